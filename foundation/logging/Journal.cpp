@@ -1,0 +1,120 @@
+#include "foundation/logging/Journal.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace rimlo {
+
+namespace {
+using nlohmann::json;
+
+std::optional<LogLevel> levelFromName(const std::string& name) {
+  for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error, LogLevel::fault}) {
+    if (name == logLevelName(level)) return level;
+  }
+  return std::nullopt;
+}
+
+std::string isoTime(std::chrono::system_clock::time_point time) {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(millis % 1000));
+  return buffer;
+}
+}  // namespace
+
+std::string formatLogLine(const LogEntry& entry, bool redacted) {
+  return isoTime(entry.timestamp) + " " + logLevelName(entry.level) + " [" + entry.subsystem + ":" + entry.category +
+         "] " + (redacted ? entry.redactedMessage() : entry.message);
+}
+
+Journal::Journal(std::filesystem::path folder, std::uintmax_t maxBytes, LogLevel minimum)
+    : folder_(std::move(folder)), maxBytes_(maxBytes), minimum_(minimum) {
+  std::lock_guard lock(mutex_);
+  openLocked();
+}
+
+std::filesystem::path Journal::defaultFolder() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    return std::filesystem::path(state) / "Rimlo";
+  }
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : "/tmp") / ".local" / "state" / "Rimlo";
+}
+
+void Journal::openLocked() {
+  std::error_code error;
+  std::filesystem::create_directories(folder_, error);
+  const auto path = folder_ / "journal.log";
+  written_ = std::filesystem::exists(path, error) ? std::filesystem::file_size(path, error) : 0;
+  file_.open(path, std::ios::app | std::ios::binary);
+}
+
+void Journal::write(const LogEntry& entry) {
+  if (entry.level < minimum_) return;
+  json ranges = json::array();
+  for (const auto& [offset, length] : entry.privateRanges) ranges.push_back({offset, length});
+  const std::string line =
+      json{{"t", std::chrono::duration_cast<std::chrono::milliseconds>(entry.timestamp.time_since_epoch()).count()},
+           {"l", logLevelName(entry.level)},
+           {"s", entry.subsystem},
+           {"c", entry.category},
+           {"m", entry.message},
+           {"p", ranges}}
+          .dump(-1, ' ', false, json::error_handler_t::replace) +
+      "\n";
+  std::lock_guard lock(mutex_);
+  if (written_ + line.size() > maxBytes_ && written_ > 0) {
+    file_.close();
+    std::error_code error;
+    std::filesystem::rename(folder_ / "journal.log", folder_ / "journal.1.log", error);
+    openLocked();
+  }
+  if (!file_.is_open()) return;
+  file_ << line;
+  file_.flush();
+  written_ += line.size();
+}
+
+std::vector<LogEntry> Journal::read(std::optional<std::chrono::system_clock::time_point> since) const {
+  std::lock_guard lock(mutex_);
+  std::vector<LogEntry> out;
+  for (const char* name : {"journal.1.log", "journal.log"}) {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      const json record = json::parse(line, nullptr, false);
+      if (!record.is_object()) continue;  // a torn last line after a crash
+      try {
+        LogEntry entry;
+        entry.timestamp = std::chrono::system_clock::time_point(std::chrono::milliseconds(record.at("t").get<long long>()));
+        entry.level = levelFromName(record.at("l").get<std::string>()).value_or(LogLevel::notice);
+        entry.subsystem = record.at("s").get<std::string>();
+        entry.category = record.at("c").get<std::string>();
+        entry.message = record.at("m").get<std::string>();
+        for (const auto& range : record.at("p")) {
+          const auto offset = range.at(0).get<std::size_t>();
+          const auto length = range.at(1).get<std::size_t>();
+          if (offset + length <= entry.message.size()) entry.privateRanges.emplace_back(offset, length);
+        }
+        if (!since || entry.timestamp >= *since) out.push_back(std::move(entry));
+      } catch (const json::exception&) {
+        continue;
+      }
+    }
+  }
+  return out;
+}
+
+std::string Journal::exportText(std::optional<std::chrono::system_clock::time_point> since) const {
+  std::string text;
+  for (const auto& entry : read(since)) text += formatLogLine(entry, true) + "\n";
+  return text;
+}
+
+}  // namespace rimlo

@@ -1,0 +1,135 @@
+#include "foundation/logging/Logger.h"
+
+#include <QString>
+#include <cstdio>
+
+#include "foundation/logging/LogRouter.h"
+
+namespace rimlo {
+
+const char* logLevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return "debug";
+    case LogLevel::info: return "info";
+    case LogLevel::notice: return "default";
+    case LogLevel::error: return "error";
+    case LogLevel::fault: return "fault";
+  }
+  return "default";
+}
+
+std::string LogEntry::redactedMessage() const {
+  std::string out;
+  std::size_t at = 0;
+  for (const auto& [offset, length] : privateRanges) {
+    if (offset < at || offset + length > message.size()) continue;  // ranges come sorted; skip any that are not
+    out.append(message, at, offset - at);
+    out += "<private>";
+    at = offset + length;
+  }
+  out.append(message, at, std::string::npos);
+  return out;
+}
+
+LogArgument makeLogArgument(const std::string& value) { return LogArgument{value, false, std::nullopt}; }
+LogArgument makeLogArgument(std::string_view value) { return LogArgument{std::string(value), false, std::nullopt}; }
+LogArgument makeLogArgument(const char* value) {
+  return LogArgument{value != nullptr ? value : "(null)", false, std::nullopt};
+}
+LogArgument makeLogArgument(const QString& value) { return LogArgument{value.toStdString(), false, std::nullopt}; }
+LogArgument makeLogArgument(bool value) { return LogArgument{value ? "true" : "false", true, value ? 1.0 : 0.0}; }
+LogArgument makeLogArgument(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%f", value);
+  return LogArgument{buffer, true, value};
+}
+
+std::string renderLogFormat(std::string_view format, const std::vector<LogArgument>& arguments,
+                            std::vector<std::pair<std::size_t, std::size_t>>* privateRanges) {
+  std::string out;
+  out.reserve(format.size() + 32);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%' || i + 1 >= format.size()) {
+      out += c;
+      continue;
+    }
+    if (format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    enum class Privacy { unspecified, isPublic, isPrivate } privacy = Privacy::unspecified;
+    if (format[j] == '{') {
+      const std::size_t close = format.find('}', j);
+      if (close == std::string_view::npos) {
+        out += c;
+        continue;
+      }
+      const std::string_view marker = format.substr(j + 1, close - j - 1);
+      if (marker.find("private") != std::string_view::npos) privacy = Privacy::isPrivate;
+      if (marker.find("public") != std::string_view::npos) privacy = Privacy::isPublic;
+      j = close + 1;
+    }
+    int precision = -1;
+    if (j < format.size() && format[j] == '.') {
+      precision = 0;
+      ++j;
+      while (j < format.size() && format[j] >= '0' && format[j] <= '9') precision = precision * 10 + (format[j++] - '0');
+    }
+    while (j < format.size() && (format[j] == 'l' || format[j] == 'z' || format[j] == 'h' || format[j] == 'q')) ++j;
+    if (j >= format.size()) {
+      out.append(format.substr(i));
+      break;
+    }
+    const char conversion = format[j];
+    if (std::string_view("s@dDiuUxXfFgeEcp").find(conversion) == std::string_view::npos) {
+      out.append(format.substr(i, j - i + 1));
+      i = j;
+      continue;
+    }
+    i = j;
+    std::string text = "<missing>";
+    bool isScalar = true;
+    if (next < arguments.size()) {
+      const LogArgument& argument = arguments[next++];
+      isScalar = argument.isScalar;
+      text = argument.text;
+      if (argument.number && (conversion == 'f' || conversion == 'F' || conversion == 'g' || conversion == 'e')) {
+        char buffer[64];
+        const char spec[] = {'%', '.', '*', conversion, '\0'};
+        std::snprintf(buffer, sizeof buffer, spec, precision < 0 ? 6 : precision, *argument.number);
+        text = buffer;
+      } else if (argument.number && (conversion == 'x' || conversion == 'X')) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, conversion == 'x' ? "%llx" : "%llX",
+                      static_cast<unsigned long long>(*argument.number));
+        text = buffer;
+      } else if (argument.number && (conversion == 'd' || conversion == 'i' || conversion == 'u') &&
+                 argument.text.find_first_of(".e") != std::string::npos) {
+        text = std::to_string(static_cast<long long>(*argument.number));
+      }
+    }
+    const bool isPrivate = privacy == Privacy::isPrivate || (privacy == Privacy::unspecified && !isScalar);
+    if (isPrivate && privateRanges != nullptr) privateRanges->emplace_back(out.size(), text.size());
+    out += text;
+  }
+  return out;
+}
+
+Logger::Logger(std::string subsystem, std::string category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+void Logger::dispatchEntry(LogLevel level, std::string_view format, const std::vector<LogArgument>& arguments) const {
+  LogEntry entry;
+  entry.timestamp = std::chrono::system_clock::now();
+  entry.level = level;
+  entry.subsystem = subsystem_;
+  entry.category = category_;
+  entry.message = renderLogFormat(format, arguments, &entry.privateRanges);
+  LogRouter::shared().dispatch(entry);
+}
+
+}  // namespace rimlo

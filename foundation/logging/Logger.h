@@ -1,0 +1,110 @@
+#pragma once
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "foundation/logging/LogEntry.h"
+
+class QString;
+
+namespace rimlo {
+
+// One argument of a log line, already turned into text. `isScalar` decides the default privacy:
+// numbers are public unless marked private, texts and objects private unless marked public.
+struct LogArgument {
+  std::string text;
+  bool isScalar = false;
+  std::optional<double> number;  // set for numbers, so "%.2f" can format it
+};
+
+// A type can describe itself in logs with a member `std::string logDescription() const`
+// or a free function `std::string logDescription(const T&)` found by lookup.
+template <class T>
+concept HasLogDescriptionMember = requires(const T& value) {
+  { value.logDescription() } -> std::convertible_to<std::string>;
+};
+template <class T>
+concept HasLogDescriptionFunction = requires(const T& value) {
+  { logDescription(value) } -> std::convertible_to<std::string>;
+};
+
+LogArgument makeLogArgument(const std::string& value);
+LogArgument makeLogArgument(std::string_view value);
+LogArgument makeLogArgument(const char* value);
+LogArgument makeLogArgument(const QString& value);
+LogArgument makeLogArgument(bool value);
+LogArgument makeLogArgument(double value);
+
+template <class T>
+  requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+LogArgument makeLogArgument(T value) {
+  return LogArgument{std::to_string(value), true, static_cast<double>(value)};
+}
+template <class T>
+  requires std::is_floating_point_v<T> && (!std::is_same_v<T, double>)
+LogArgument makeLogArgument(T value) {
+  return makeLogArgument(static_cast<double>(value));
+}
+template <HasLogDescriptionMember T>
+LogArgument makeLogArgument(const T& value) {
+  return LogArgument{value.logDescription(), false, std::nullopt};
+}
+template <class T>
+  requires HasLogDescriptionFunction<T> && (!HasLogDescriptionMember<T>)
+LogArgument makeLogArgument(const T& value) {
+  return LogArgument{logDescription(value), false, std::nullopt};
+}
+template <class T>
+LogArgument makeLogArgument(const std::optional<T>& value) {
+  if (!value) return LogArgument{"(null)", false, std::nullopt};
+  return makeLogArgument(*value);
+}
+
+// Renders an os_log-style format: %s %@ %d %i %u %ld %lld %lu %llu %zu %x %f %.Nf %c %%, each optionally
+// with {public} or {private} after the percent sign. Arguments are used in order; a missing one
+// renders as "<missing>". Fills `privateRanges` with where the private arguments landed.
+std::string renderLogFormat(std::string_view format, const std::vector<LogArgument>& arguments,
+                            std::vector<std::pair<std::size_t, std::size_t>>* privateRanges);
+
+// A logger for one subsystem and category. Cheap to copy; callable from any thread.
+class Logger {
+ public:
+  Logger(std::string subsystem, std::string category);
+
+  const std::string& subsystem() const { return subsystem_; }
+  const std::string& category() const { return category_; }
+
+  template <class... A>
+  void debug(std::string_view format, const A&... args) const { write(LogLevel::debug, format, args...); }
+  template <class... A>
+  void info(std::string_view format, const A&... args) const { write(LogLevel::info, format, args...); }
+  // The platform's default level.
+  template <class... A>
+  void notice(std::string_view format, const A&... args) const { write(LogLevel::notice, format, args...); }
+  template <class... A>
+  void log(std::string_view format, const A&... args) const { write(LogLevel::notice, format, args...); }
+  template <class... A>
+  void error(std::string_view format, const A&... args) const { write(LogLevel::error, format, args...); }
+  template <class... A>
+  void fault(std::string_view format, const A&... args) const { write(LogLevel::fault, format, args...); }
+
+  template <class... A>
+  void write(LogLevel level, std::string_view format, const A&... args) const {
+    std::vector<LogArgument> arguments;
+    arguments.reserve(sizeof...(A));
+    (arguments.push_back(makeLogArgument(args)), ...);
+    dispatchEntry(level, format, arguments);
+  }
+
+ private:
+  void dispatchEntry(LogLevel level, std::string_view format, const std::vector<LogArgument>& arguments) const;
+
+  std::string subsystem_;
+  std::string category_;
+};
+
+}  // namespace rimlo

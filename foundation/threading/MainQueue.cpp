@@ -1,0 +1,66 @@
+#include "foundation/threading/MainQueue.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <cstdio>
+
+namespace rimlo {
+
+ImmediateExecutor& ImmediateExecutor::shared() {
+  static ImmediateExecutor executor;
+  return executor;
+}
+
+MainQueue& MainQueue::shared() {
+  static MainQueue queue;
+  return queue;
+}
+
+void MainQueue::post(Task task) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) {
+    std::fprintf(stderr, "MainQueue: no application object; a task was dropped\n");
+    return;
+  }
+  // Queued calls to one receiver are delivered in the order they were posted.
+  QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+}
+
+bool MainQueue::isCurrent() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+void MainQueue::runOrPost(Task task) {
+  if (isCurrent()) {
+    task();
+  } else {
+    post(std::move(task));
+  }
+}
+
+bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() >= timeout.count()) {
+      return condition();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!condition()) {
+      QThread::usleep(200);
+    }
+  }
+  return true;
+}
+
+void drainMainQueue(std::chrono::milliseconds timeout) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  MainQueue::shared().post([done] { done->store(true); });
+  runMainLoopUntil([&] { return done->load(); }, timeout);
+  QCoreApplication::processEvents();
+}
+
+}  // namespace rimlo

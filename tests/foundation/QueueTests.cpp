@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/threading/BackgroundPool.h"
+#include "foundation/threading/MainQueue.h"
+#include "foundation/threading/SerialQueue.h"
+#include "tests/support/TestSupport.h"
+
+namespace rimlo {
+namespace {
+
+// Each posting thread's own items must arrive in the order that thread posted them.
+template <class Queue>
+void expectPerThreadFifo(Queue& queue, const std::function<bool(int)>& waitForCount) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 500;
+  std::mutex mutex;
+  std::map<int, std::vector<int>> seen;
+  std::atomic<int> total{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        queue.post([&, t, i] {
+          std::lock_guard lock(mutex);
+          seen[t].push_back(i);
+          ++total;
+        });
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  ASSERT_TRUE(waitForCount(kThreads * kPerThread)) << total.load();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kPerThread));
+    for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(seen[t][i], i);
+  }
+  (void)total;
+}
+
+TEST(MainQueue, RunsPostsFromSeveralThreadsInPerThreadOrderOnTheMainThread) {
+  std::atomic<bool> offMain{false};
+  std::atomic<int> count{0};
+  MainQueue::shared().post([&] { offMain = !MainQueue::isCurrent(); });
+  expectPerThreadFifo(MainQueue::shared(), [&](int n) {
+    MainQueue::shared().post([&, n] { count = n; });
+    return test::eventually([&] { return count.load() == n; });
+  });
+  EXPECT_FALSE(offMain.load());
+}
+
+TEST(SerialQueue, RunsOneTaskAtATimeInPostingOrder) {
+  SerialQueue queue("test.serial");
+  std::atomic<int> running{0};
+  std::atomic<int> overlap{0};
+  for (int i = 0; i < 200; ++i) {
+    queue.post([&] {
+      if (running.fetch_add(1) != 0) ++overlap;
+      std::this_thread::yield();
+      running.fetch_sub(1);
+    });
+  }
+  expectPerThreadFifo(queue, [&](int) {
+    queue.sync([] {});
+    return true;
+  });
+  EXPECT_EQ(overlap.load(), 0);
+}
+
+TEST(SerialQueue, KnowsWhenItIsCurrent) {
+  SerialQueue queue("test.current");
+  bool inside = false;
+  queue.sync([&] { inside = queue.isCurrent(); });
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(BackgroundPool, GrowsWhenEveryWorkerIsBlocked) {
+  BackgroundPool pool(1, 8);
+  std::mutex mutex;
+  std::condition_variable release;
+  bool go = false;
+  std::atomic<int> started{0};
+  for (int i = 0; i < 4; ++i) {
+    pool.post([&] {
+      ++started;
+      std::unique_lock lock(mutex);
+      release.wait(lock, [&] { return go; });
+    });
+  }
+  // All four must be running at once, which a pool of one fixed worker could not do.
+  for (int spin = 0; spin < 2000 && started.load() < 4; ++spin) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(started.load(), 4);
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+  }
+  release.notify_all();
+}
+
+}  // namespace
+}  // namespace rimlo
