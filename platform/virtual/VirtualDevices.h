@@ -1,0 +1,111 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/signals/Signal.h"
+
+namespace rimlo::platform {
+
+// What a simulated device says about itself. The layers above fill it from the device catalogue
+// (screen size, colour codes) before the device is added.
+struct VirtualDeviceSpec {
+  std::string identifier;        // the unique identifier, shared by its mobile-device and capture sides
+  std::string productType;       // hardware identifier, e.g. "iPhone15,2"
+  std::string name;              // the name the user gave the device
+  std::string marketingName;     // e.g. "iPhone 14 Pro"
+  std::string deviceColor;       // the front colour code the device reports, empty when none
+  std::string enclosureColor;    // the casing colour code, empty when none
+  int screenWidthPixels = 1170;  // portrait size of the screen
+  int screenHeightPixels = 2532;
+  int framesPerSecond = 60;
+  bool isAppleTV = false;        // a wireless Apple TV: no mobile-device side
+};
+
+// How the simulated screen is held. The streamed picture really turns and its size swaps.
+enum class VirtualOrientation { portrait, landscapeLeft, landscapeRight, portraitUpsideDown };
+
+// One simulated device. Every operation is callable from any thread; `changed` fires on the
+// calling thread after the state changed, `mobileDeviceEvent` after attach, detach and pair.
+class VirtualDevice {
+ public:
+  enum class MobileEvent { attached, detached, paired };
+
+  struct State {
+    bool attached = false;    // plugged in (its mobile-device side is reported)
+    bool paired = false;      // trusts this computer
+    bool capturing = true;    // offered as a capture device while attached
+    bool locked = false;      // screen locked: no frames
+    bool stalled = false;     // frames stop without any other change
+    bool suspended = false;   // the capture device reports itself suspended
+    bool accessDenied = false;  // opening the capture device fails as refused
+    VirtualOrientation orientation = VirtualOrientation::portrait;
+  };
+
+  explicit VirtualDevice(VirtualDeviceSpec spec);
+
+  const VirtualDeviceSpec& spec() const { return spec_; }
+  const std::string& identifier() const { return spec_.identifier; }
+  State state() const;
+
+  void attach();
+  void detach();
+  void pair();
+  void setLocked(bool locked);
+  void setStalled(bool stalled);
+  void setSuspended(bool suspended);
+  void setAccessDenied(bool denied);
+  void setCapturing(bool capturing);
+  void rotate(VirtualOrientation orientation);
+
+  // Picture size as streamed now (swapped in landscape).
+  std::pair<int, int> currentFrameSize() const;
+
+  Signal<> changed;
+  Signal<MobileEvent> mobileDeviceEvent;
+
+ private:
+  template <class F>
+  void update(F&& change);
+
+  const VirtualDeviceSpec spec_;
+  mutable std::mutex mutex_;
+  State state_;  // guarded by mutex_
+};
+
+// The simulated devices of this process. Tests add and remove them; the mobile-device and capture
+// backends of platform/virtual read them and follow `changed` and each device's own signals.
+class VirtualDeviceRegistry {
+ public:
+  // The process-wide registry; never destroyed.
+  static VirtualDeviceRegistry& shared();
+
+  // Adds a device (detached) and returns it; replaces one with the same identifier.
+  std::shared_ptr<VirtualDevice> add(VirtualDeviceSpec spec);
+  void remove(const std::string& identifier);
+  void removeAll();
+  std::shared_ptr<VirtualDevice> device(const std::string& identifier) const;
+  std::vector<std::shared_ptr<VirtualDevice>> devices() const;
+
+  // Fires after a device was added or removed.
+  Signal<> changed;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<VirtualDevice>> devices_;  // guarded by mutex_
+};
+
+// One entry of RIMLO_VIRTUAL_DEVICES: "iPhone15,2:blue" is a product type and an optional finish name.
+struct VirtualDeviceRequest {
+  std::string productType;
+  std::optional<std::string> finish;
+};
+
+// Splits a RIMLO_VIRTUAL_DEVICES value ("iPhone15,2:blue;iPad13,4") into requests; entries are
+// separated by ';' or blanks (',' belongs to product types). Malformed entries are skipped.
+std::vector<VirtualDeviceRequest> parseVirtualDeviceRequests(const std::string& text);
+
+}  // namespace rimlo::platform
