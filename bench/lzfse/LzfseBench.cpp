@@ -72,10 +72,18 @@ void decodeBench(benchmark::State& state, const Bytes& input) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void BM_EncodeDeviceMap(benchmark::State& state) { encodeBench(state, deviceMap()); }
-void BM_DecodeDeviceMap(benchmark::State& state) { decodeBench(state, deviceMap()); }
-void BM_EncodeMixed1MiB(benchmark::State& state) { encodeBench(state, mixedData()); }
-void BM_DecodeMixed1MiB(benchmark::State& state) { decodeBench(state, mixedData()); }
+void BM_EncodeDeviceMap(benchmark::State& state) {
+  encodeBench(state, deviceMap());
+}
+void BM_DecodeDeviceMap(benchmark::State& state) {
+  decodeBench(state, deviceMap());
+}
+void BM_EncodeMixed1MiB(benchmark::State& state) {
+  encodeBench(state, mixedData());
+}
+void BM_DecodeMixed1MiB(benchmark::State& state) {
+  decodeBench(state, mixedData());
+}
 
 BENCHMARK(BM_EncodeDeviceMap);
 BENCHMARK(BM_DecodeDeviceMap);

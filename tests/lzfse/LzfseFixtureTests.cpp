@@ -40,11 +40,17 @@ Bytes packedFrequencies(const std::map<int, int>& frequencies) {
   for (int i = 0; i < 360; ++i) {
     const auto found = frequencies.find(i);
     const std::uint32_t v = found == frequencies.end() ? 0 : static_cast<std::uint32_t>(found->second);
-    if (v <= 1) put(2, v << 1);
-    else if (v <= 3) put(3, 0b001 | (v - 2) << 2);
-    else if (v <= 7) put(5, 0b011 | (v - 4) << 3);
-    else if (v <= 23) put(8, 0b0111 | (v - 8) << 4);
-    else put(14, 0b1111 | (v - 24) << 4);
+    if (v <= 1) {
+      put(2, v << 1);
+    } else if (v <= 3) {
+      put(3, 0b001 | (v - 2) << 2);
+    } else if (v <= 7) {
+      put(5, 0b011 | (v - 4) << 3);
+    } else if (v <= 23) {
+      put(8, 0b0111 | (v - 8) << 4);
+    } else {
+      put(14, 0b1111 | (v - 24) << 4);
+    }
   }
   Bytes out((bits.size() + 7) / 8, 0);
   for (std::size_t i = 0; i < bits.size(); ++i) out[i / 8] |= static_cast<std::uint8_t>(bits[i] << (i % 8));
@@ -52,6 +58,8 @@ Bytes packedFrequencies(const std::map<int, int>& frequencies) {
 }
 
 constexpr int kL = 0, kM = 20, kD = 40, kLiteral = 104;  // first index of each table
+
+// clang-format off
 
 Bytes rawFixture() {
   return concat({{
@@ -168,6 +176,8 @@ Bytes fseV2Fixture() {
                  kEnd});
 }
 
+// clang-format on
+
 struct Fixture {
   const char* name;
   std::function<Bytes()> stream;
@@ -180,7 +190,10 @@ std::vector<Fixture> fixtures() {
           {"lzvn overlap", lzvnOverlapFixture, kLzvnOverlapOutput},
           {"bvx1", [] { return fseV1Fixture(); }, kFseOutput},
           {"bvx2", fseV2Fixture, kFseOutput},
-          {"several blocks", [] { return concat({withoutEnd(rawFixture()), withoutEnd(lzvnOverlapFixture()), fseV2Fixture()}); },
+          {"several blocks",
+           [] {
+             return concat({withoutEnd(rawFixture()), withoutEnd(lzvnOverlapFixture()), fseV2Fixture()});
+           },
            std::string(kRawOutput) + kLzvnOverlapOutput + kFseOutput},
           {"only the end", [] { return kEnd; }, ""}};
 }
@@ -236,8 +249,9 @@ TEST(LzfseFixtures, ChangedBytesNeverEscapeTheCap) {
 
 Bytes lzvnBlock(std::uint32_t rawBytes, Bytes opcodes, bool endOfStream = true) {
   if (endOfStream) opcodes.insert(opcodes.end(), {0x06, 0, 0, 0, 0, 0, 0, 0});
-  Bytes out = {0x62, 0x76, 0x78, 0x6e, static_cast<std::uint8_t>(rawBytes), 0, 0, 0,
-               static_cast<std::uint8_t>(opcodes.size()), 0, 0, 0};
+  Bytes out = {
+      0x62, 0x76, 0x78, 0x6e, static_cast<std::uint8_t>(rawBytes), 0, 0, 0, static_cast<std::uint8_t>(opcodes.size()),
+      0,    0,    0};
   return concat({out, opcodes, kEnd});
 }
 
@@ -271,7 +285,7 @@ TEST(LzfseFixtures, MalformedStreamsAreRefused) {
       {"lzvn decodes short of its size", lzvnBlock(5, {0xe3, 'a', 'b', 'c'})},
       {"lzvn payload longer than the input", withByte(lzvnOverlapFixture(), 8, 0x40)},
       {"bvx1 frequencies not adding up", withByte(v1, 50 + 2 * (kLiteral + 'b') + 1, 0x01)},  // 'b': 512 -> 256+...
-      {"bvx1 literal state outside the table", fseV1Fixture(0x04)},                       // 1024
+      {"bvx1 literal state outside the table", fseV1Fixture(0x04)},                           // 1024
       {"bvx1 final bits positive", withByte(withByte(withByte(withByte(v1, 28, 1), 29, 0), 30, 0), 31, 0)},
       {"bvx1 final bits below -7", withByte(v1, 28, 0xf8)},
       {"bvx1 more literals than output", withByte(v1, 12, 0x60)},
