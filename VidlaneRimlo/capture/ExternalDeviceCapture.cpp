@@ -451,6 +451,11 @@ SampleBufferRef ExternalDeviceCapture::previousVideoSampleBuffer() const {
   return previousVideoSampleBuffer_;
 }
 
+std::size_t ExternalDeviceCapture::inputPortObserverCount() const {
+  std::lock_guard lock(mutex_);
+  return inputPortSubscriptions_.size();
+}
+
 std::size_t ExternalDeviceCapture::installedTapCount() const {
   std::lock_guard lock(mutex_);
   return installedTaps_.size();

@@ -130,6 +130,8 @@ class ExternalDeviceCapture : public std::enable_shared_from_this<ExternalDevice
   std::optional<SampleTimingChange> sampleTiming() const;
   SampleBufferRef previousVideoSampleBuffer() const;
   std::size_t installedTapCount() const;
+  // Format observers registered on the current input's ports (the previous inputs' are gone).
+  std::size_t inputPortObserverCount() const;
   bool isRunning() const { return session_->isRunning(); }
   const Options& options() const { return options_; }
 
