@@ -193,19 +193,23 @@ ExternalDeviceCapture::~ExternalDeviceCapture() {
 // --- connecting
 
 Future<void> ExternalDeviceCapture::connect() {
-  auto self = shared_from_this();
-  return runTask(pool_, [self](std::stop_token stop) {
-    if (self->session_->isRunning()) {
-      self->logger_.info("Session already running, won't connect to input again.");
+  // The task moves its reference into its body, so it is let go before the future completes: a
+  // caller that drops the capture after get() then holds the last reference.
+  return runTask(pool_, [self = shared_from_this()](std::stop_token stop) mutable {
+    const auto capture = std::move(self);
+    if (capture->session_->isRunning()) {
+      capture->logger_.info("Session already running, won't connect to input again.");
       return;
     }
-    self->performReconnect(std::move(stop));
+    capture->performReconnect(std::move(stop));
   });
 }
 
 Future<void> ExternalDeviceCapture::reconnect() {
-  auto self = shared_from_this();
-  return runTask(pool_, [self](std::stop_token stop) { self->performReconnect(std::move(stop)); });
+  return runTask(pool_, [self = shared_from_this()](std::stop_token stop) mutable {
+    const auto capture = std::move(self);
+    capture->performReconnect(std::move(stop));
+  });
 }
 
 void ExternalDeviceCapture::performReconnect(std::stop_token stop) {

@@ -211,6 +211,23 @@ TEST(ExternalDeviceCapture, ReleasingTheCaptureStopsItsPipeline) {
   EXPECT_EQ(tap->count(), count);
 }
 
+TEST(ExternalDeviceCapture, AVanishingDeviceIsReportedAndStopsFrames) {
+  auto simulated = std::make_unique<test::SmallVirtualDevice>("capture-vanish");
+  TokenBucket bucket;
+  LogCapture log;
+  auto capture = ExternalDeviceCapture::create("capture-vanish", fastOptions(bucket));
+  auto tap = std::make_shared<RecordingTap>();
+  auto subscription = capture->addTap(tap);
+  capture->connect().get();
+  ASSERT_TRUE(test::eventually([&] { return tap->eventsOf<RecordingTap::Video>().size() >= 2; }));
+  simulated.reset();  // gone from the registry
+  EXPECT_TRUE(log.contains("AVCaptureDevice was disconnected for device capture-vanish."));
+  ASSERT_TRUE(test::eventually([&] { return log.contains("AVCaptureSession runtime error for device capture-vanish. Error: "); }));
+  const auto count = tap->eventsOf<RecordingTap::Video>().size();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(tap->eventsOf<RecordingTap::Video>().size(), count);
+}
+
 TEST(ExternalDeviceCapture, TwoReconnectsTakeTheTokenInArrivalOrder) {
   test::SmallVirtualDevice first("capture-token-1");
   test::SmallVirtualDevice second("capture-token-2");
