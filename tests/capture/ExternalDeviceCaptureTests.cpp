@@ -110,6 +110,19 @@ TEST(ExternalDeviceCapture, ConnectRunsThePipelineAndTapsSeeEventsInOrder) {
   EXPECT_TRUE(log.contains("Session already running, won't connect to input again."));
   EXPECT_EQ(tap->eventsOf<CaptureSampleTimingChange>().size(), timingsBefore);
   EXPECT_TRUE(bucket.isFull());
+
+  // A reconnect on the running session swaps the input while it runs and frames come back,
+  // announced by before-samples and then recent samples again.
+  capture->reconnect().get();
+  EXPECT_TRUE(log.contains("AVCaptureSession already running"));
+  EXPECT_TRUE(capture->isRunning());
+  const auto videosBefore = tap->eventsOf<RecordingTap::Video>().size();
+  ASSERT_TRUE(test::eventually([&] { return tap->eventsOf<RecordingTap::Video>().size() >= videosBefore + 3; }));
+  const auto timings = tap->eventsOf<CaptureSampleTimingChange>();
+  ASSERT_GE(timings.size(), timingsBefore + 2);
+  EXPECT_EQ(timings[timingsBefore].sampleTiming, Timing::beforeSamples);
+  EXPECT_EQ(timings[timingsBefore + 1].sampleTiming, Timing::recentSamples);
+  EXPECT_EQ(capture->inputPortObserverCount(), 2u);
 }
 
 TEST(ExternalDeviceCapture, ALaterTapGetsTheLastFrameOrientationAndTimingAtOnce) {
