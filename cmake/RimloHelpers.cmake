@@ -41,7 +41,7 @@ function(rimlo_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RIMLO_TEST=1")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # rimlo_add_fuzzer(<name> SOURCES <files>... [LINK <targets>...])
