@@ -225,9 +225,11 @@ TEST(AppleMobileDeviceNotificationSender, UnwritableMapIsLoggedAndNothingIsPoste
 TEST(AppleMobileDeviceNotificationSender, UpdatesLeaveInTheOrderOfTheMapsTheyCarry) {
   ScriptedSender s;
   constexpr int kEvents = 200;
-  std::atomic<bool> stop{false};
   std::thread requester([&] {
-    while (!stop) s.center.post(notificationNames::appleMobileDeviceUpdateRequest);
+    for (int i = 0; i < kEvents; ++i) {
+      s.center.post(notificationNames::appleMobileDeviceUpdateRequest);
+      std::this_thread::yield();
+    }
   });
   {
     std::lock_guard lock(s.service->mutex);
@@ -235,9 +237,8 @@ TEST(AppleMobileDeviceNotificationSender, UpdatesLeaveInTheOrderOfTheMapsTheyCar
       s.service->queue->post([handler = s.service->handler, i] { handler(event(1, "d" + std::to_string(i), false)); });
     }
   }
-  EXPECT_TRUE(eventually([&] { return s.updates.last().size() == kEvents; }));
-  stop = true;
   requester.join();
+  EXPECT_TRUE(eventually([&] { return s.updates.last().size() == kEvents; }));
   std::size_t previous = 0;
   for (const auto& map : s.updates.maps()) {
     EXPECT_GE(map.size(), previous);
