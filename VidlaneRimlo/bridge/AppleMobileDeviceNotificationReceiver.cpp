@@ -87,11 +87,12 @@ void AppleMobileDeviceNotificationReceiver::forgetDevice(const std::string& id) 
 }
 
 Stream<AppleMobileDeviceSet> AppleMobileDeviceNotificationReceiver::deviceSets() {
-  auto [stream, writer] = Stream<AppleMobileDeviceSet>::make();
+  auto made = Stream<AppleMobileDeviceSet>::make();
+  StreamWriter<AppleMobileDeviceSet> writer = made.second;
   auto subscription = std::make_shared<Subscription>(
       publication_->observers.connect([writer](const AppleMobileDeviceMap& devices) { writer.yield(deviceSetOf(devices)); }));
   writer.onTermination([subscription] { subscription->reset(); });
-  return std::move(stream);
+  return std::move(made.first);
 }
 
 const AppleMobileDeviceMap& AppleMobileDeviceNotificationReceiver::devices() const { return publication_->devices; }
