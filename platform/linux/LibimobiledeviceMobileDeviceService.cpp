@@ -20,9 +20,11 @@ const Logger& serviceLogger() {
   return logger;
 }
 
-// The one subscriber libimobiledevice's process-wide callback reports to.
-std::mutex activeMutex;
-std::shared_ptr<LibimobiledeviceMobileDeviceService::Core> activeCore;  // guarded by activeMutex
+// The one subscriber libimobiledevice's process-wide callback reports to. Never destroyed:
+// libusbmuxd's monitor thread may still call in while the process exits.
+std::mutex& activeMutex = *new std::mutex;
+std::shared_ptr<LibimobiledeviceMobileDeviceService::Core>& activeCore =
+    *new std::shared_ptr<LibimobiledeviceMobileDeviceService::Core>;  // guarded by activeMutex
 
 std::optional<std::string> readStringValue(lockdownd_client_t client, const char* name) {
   plist_t node = nullptr;

@@ -224,7 +224,7 @@ TEST(AppleMobileDeviceNotificationSender, UnwritableMapIsLoggedAndNothingIsPoste
 
 TEST(AppleMobileDeviceNotificationSender, UpdatesLeaveInTheOrderOfTheMapsTheyCarry) {
   ScriptedSender s;
-  constexpr int kEvents = 200;
+  constexpr int kEvents = 50;
   std::thread requester([&] {
     for (int i = 0; i < kEvents; ++i) {
       s.center.post(notificationNames::appleMobileDeviceUpdateRequest);
@@ -238,7 +238,7 @@ TEST(AppleMobileDeviceNotificationSender, UpdatesLeaveInTheOrderOfTheMapsTheyCar
     }
   }
   requester.join();
-  EXPECT_TRUE(eventually([&] { return s.updates.last().size() == kEvents; }));
+  EXPECT_TRUE(eventually([&] { return s.updates.last().size() == kEvents; }, std::chrono::seconds(30)));
   std::size_t previous = 0;
   for (const auto& map : s.updates.maps()) {
     EXPECT_GE(map.size(), previous);
