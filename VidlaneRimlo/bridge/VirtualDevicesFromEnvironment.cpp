@@ -51,14 +51,16 @@ std::optional<platform::VirtualDeviceSpec> virtualDeviceSpec(const platform::Vir
   spec.screenHeightPixels = static_cast<int>(std::lround(size.height));
   spec.isAppleTV = model->family() == DeviceFamily::appleTV;
 
+  // A finish the model was not sold in is still honoured when some colour code stands for it (the
+  // frames fall back to a look-alike); one no code of the model can report falls back to its first.
   const auto sold = model->finishes();
   std::optional<DeviceFinish> finish = sold.empty() ? std::nullopt : std::optional(sold.front());
   if (request.finish) {
     const auto asked = deviceFinishFromRawValue(*request.finish);
-    if (asked && std::find(sold.begin(), sold.end(), *asked) != sold.end()) {
+    if (asked && reportedEnclosureColor(*model, *asked)) {
       finish = asked;
     } else {
-      logger().error("%{public}s was not sold in the finish %{public}s; showing its first finish.", model->id,
+      logger().error("%{public}s cannot report the finish %{public}s; showing its first finish.", model->id,
                      *request.finish);
     }
   }

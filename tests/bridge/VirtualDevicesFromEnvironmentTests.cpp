@@ -37,8 +37,10 @@ TEST(VirtualDevicesFromEnvironment, RequestsBecomeDevicesWithTheModelsFacts) {
   const std::vector<Case> cases = {
       {"iPhone15,2:purple", "iPhone15,2", DeviceFinish::purple, false, nullptr},
       {"iPhone15,2", "iPhone15,2", iPhone14Pro.finishes().front(), false, nullptr},
-      {"iPhone15,2:green", "iPhone15,2", iPhone14Pro.finishes().front(), false, "was not sold in the finish green"},
-      {"iPhone15,2:teal", "iPhone15,2", iPhone14Pro.finishes().front(), false, "was not sold in the finish teal"},
+      {"iPhone15,2:blue", "iPhone15,2", DeviceFinish::blue, false, nullptr},  // not sold in blue, still shown so
+      {"iPhone15,2:teal", "iPhone15,2", iPhone14Pro.finishes().front(), false, "cannot report the finish teal"},
+      {"iPod9,1:green", "iPod9,1", DeviceModel::fromID("iPod9,1")->finishes().front(), false,
+       "cannot report the finish green"},
       {"AppleTV11,1", "AppleTV11,1", std::nullopt, true, nullptr},
   };
   for (const auto& c : cases) {
