@@ -18,7 +18,8 @@ std::optional<std::string> reportedEnclosureColor(const DeviceModel& model, Devi
 // model's marketing name, screen size in pixels and colour codes; the finish asked for when a colour
 // code of the model stands for it, else (and with a log line) the model's first. Nothing (and a log
 // line) for an identifier the catalogue does not know.
-std::optional<platform::VirtualDeviceSpec> virtualDeviceSpec(const platform::VirtualDeviceRequest& request, int ordinal);
+std::optional<platform::VirtualDeviceSpec> virtualDeviceSpec(const platform::VirtualDeviceRequest& request,
+                                                             int ordinal);
 
 // Adds the devices `text` asks for (the RIMLO_VIRTUAL_DEVICES syntax) to `registry`, plugged in and
 // trusted. Returns them in the order asked. Any thread.
