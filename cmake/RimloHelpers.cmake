@@ -52,6 +52,7 @@ function(rimlo_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -g -O1)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
   add_dependencies(rimlo_fuzzers ${name})
 endfunction()
 
