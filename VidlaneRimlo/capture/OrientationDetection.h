@@ -1,0 +1,33 @@
+#pragma once
+#include "VidlaneRimlo/capture/DeviceOrientation.h"
+#include "media/picture/ColorPicture.h"
+
+namespace rimlo::kit {
+
+// Both frames of a size change are compared at this fraction of their size in each direction.
+inline constexpr double kRotationDetectionScale = 0.1;
+
+// The orientation a capture starts with, from its first frame's shape alone: wider than tall is
+// landscapeRight, anything else portrait.
+DeviceOrientation firstDeviceOrientation(VideoDimensions size);
+
+struct RotationDecision {
+  DeviceOrientation deviceOrientation = DeviceOrientation::portrait;
+  RotationDirection direction = RotationDirection::instant;
+  friend bool operator==(const RotationDecision&, const RotationDecision&) = default;
+};
+
+// Where a device held `current` ends up when its frames change to `newSize`. For a wider-than-tall
+// frame `rotatedClockwise` picks the turn; a frame at least as tall as wide is always portrait and
+// the direction follows from where it came from (instant from a portrait state).
+RotationDecision decideRotation(DeviceOrientation current, VideoDimensions newSize, bool rotatedClockwise);
+
+// True when the current picture is the previous one turned clockwise: the previous picture is
+// closer (mean colour difference) to the current one turned counterclockwise than to it turned
+// clockwise. Both are RGB pictures already scaled for comparison; a tie answers false.
+bool isRotatedClockwise(const media::ColorPicture& previousRgb, const media::ColorPicture& currentRgb);
+
+// The same for two NV12 frames, each scaled by kRotationDetectionScale first. Any thread.
+bool isRotatedClockwise(const media::Nv12View& previous, const media::Nv12View& current);
+
+}  // namespace rimlo::kit
