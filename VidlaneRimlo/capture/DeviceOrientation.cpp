@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace rimlo::kit {
+namespace rimlo {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::optional<RotationDirection> rotationDirectionFromRawValue(std::string_view 
   return lookUpValue<RotationDirection>(kRotationDirections, text);
 }
 
-}  // namespace rimlo::kit
+}  // namespace rimlo

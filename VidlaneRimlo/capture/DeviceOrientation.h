@@ -2,7 +2,7 @@
 #include <optional>
 #include <string_view>
 
-namespace rimlo::kit {
+namespace rimlo {
 
 // How a captured device is held. Raw values are stored in recorded movies: never change them.
 enum class DeviceOrientation { portrait, portraitUpsideDown, landscapeRight, landscapeLeft };
@@ -25,4 +25,4 @@ struct VideoDimensions {
   friend bool operator==(const VideoDimensions&, const VideoDimensions&) = default;
 };
 
-}  // namespace rimlo::kit
+}  // namespace rimlo

@@ -1,6 +1,6 @@
 #include "VidlaneRimlo/capture/OrientationDetection.h"
 
-namespace rimlo::kit {
+namespace rimlo {
 
 DeviceOrientation firstDeviceOrientation(VideoDimensions size) {
   return size.height < size.width ? DeviceOrientation::landscapeRight : DeviceOrientation::portrait;
@@ -32,18 +32,18 @@ RotationDecision decideRotation(DeviceOrientation current, VideoDimensions newSi
   return {DeviceOrientation::portrait, RotationDirection::instant};
 }
 
-bool isRotatedClockwise(const media::ColorPicture& previousRgb, const media::ColorPicture& currentRgb) {
+bool isRotatedClockwise(const ColorPicture& previousRgb, const ColorPicture& currentRgb) {
   // Turning the current picture back the way it came lands it on the previous one.
-  const media::ColorPicture turnedLeft = media::turned(currentRgb, media::QuarterTurn::counterClockwise);
-  const media::ColorPicture turnedRight = media::turned(currentRgb, media::QuarterTurn::clockwise);
-  const float differenceLeft = media::averageDeltaE(previousRgb, turnedLeft);
-  const float differenceRight = media::averageDeltaE(previousRgb, turnedRight);
+  const ColorPicture turnedLeft = turned(currentRgb, QuarterTurn::counterClockwise);
+  const ColorPicture turnedRight = turned(currentRgb, QuarterTurn::clockwise);
+  const float differenceLeft = averageDeltaE(previousRgb, turnedLeft);
+  const float differenceRight = averageDeltaE(previousRgb, turnedRight);
   return differenceRight > differenceLeft;  // false for ties and NaN
 }
 
-bool isRotatedClockwise(const media::Nv12View& previous, const media::Nv12View& current) {
-  return isRotatedClockwise(media::rgbFromNv12(previous, kRotationDetectionScale),
-                            media::rgbFromNv12(current, kRotationDetectionScale));
+bool isRotatedClockwise(const Nv12View& previous, const Nv12View& current) {
+  return isRotatedClockwise(rgbFromNv12(previous, kRotationDetectionScale),
+                            rgbFromNv12(current, kRotationDetectionScale));
 }
 
-}  // namespace rimlo::kit
+}  // namespace rimlo

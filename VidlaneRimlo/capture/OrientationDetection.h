@@ -2,7 +2,7 @@
 #include "VidlaneRimlo/capture/DeviceOrientation.h"
 #include "media/picture/ColorPicture.h"
 
-namespace rimlo::kit {
+namespace rimlo {
 
 // Both frames of a size change are compared at this fraction of their size in each direction.
 inline constexpr double kRotationDetectionScale = 0.1;
@@ -25,9 +25,9 @@ RotationDecision decideRotation(DeviceOrientation current, VideoDimensions newSi
 // True when the current picture is the previous one turned clockwise: the previous picture is
 // closer (mean colour difference) to the current one turned counterclockwise than to it turned
 // clockwise. Both are RGB pictures already scaled for comparison; a tie answers false.
-bool isRotatedClockwise(const media::ColorPicture& previousRgb, const media::ColorPicture& currentRgb);
+bool isRotatedClockwise(const ColorPicture& previousRgb, const ColorPicture& currentRgb);
 
 // The same for two NV12 frames, each scaled by kRotationDetectionScale first. Any thread.
-bool isRotatedClockwise(const media::Nv12View& previous, const media::Nv12View& current);
+bool isRotatedClockwise(const Nv12View& previous, const Nv12View& current);
 
-}  // namespace rimlo::kit
+}  // namespace rimlo

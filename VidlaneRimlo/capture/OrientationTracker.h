@@ -12,11 +12,11 @@
 #include "foundation/threading/Executor.h"
 #include "media/picture/ColorPicture.h"
 
-namespace rimlo::kit {
+namespace rimlo {
 
 // A frame's picture for the orientation rules: the NV12 planes and whatever keeps them alive.
 struct OrientationPicture {
-  media::Nv12View view;
+  Nv12View view;
   std::shared_ptr<const void> owner;
 };
 
@@ -140,4 +140,4 @@ class OrientationTracker {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace rimlo::kit
+}  // namespace rimlo

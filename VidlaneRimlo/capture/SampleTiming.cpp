@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace rimlo::kit {
+namespace rimlo {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::optional<SampleTiming> sampleTimingFromRawValue(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace rimlo::kit
+}  // namespace rimlo

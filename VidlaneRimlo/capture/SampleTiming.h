@@ -11,7 +11,7 @@
 #include "foundation/threading/Executor.h"
 #include "foundation/time/Clock.h"
 
-namespace rimlo::kit {
+namespace rimlo {
 
 // Where a capture's video stands in time. Raw values are stored in recorded movies: never change them.
 enum class SampleTiming {
@@ -205,4 +205,4 @@ class SampleTimingWatchdog {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace rimlo::kit
+}  // namespace rimlo

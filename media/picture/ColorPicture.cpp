@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace rimlo::media {
+namespace rimlo {
 
 namespace {
 
@@ -178,4 +178,4 @@ float averageDeltaE(const ColorPicture& rgbA, const ColorPicture& rgbB) {
   return mean.empty() ? 100.0f : mean[0];
 }
 
-}  // namespace rimlo::media
+}  // namespace rimlo

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace rimlo::media {
+namespace rimlo {
 
 // A read-only view of a bi-planar 4:2:0 Y'CbCr picture (NV12, video range): a luma plane of
 // width x height bytes and an interleaved Cb/Cr plane of half the width and height (rounded up).
@@ -69,4 +69,4 @@ std::vector<float> areaAverage(const ColorPicture& picture);
 // pictures, then the area average); 100 when no mean can be formed (an empty first picture).
 float averageDeltaE(const ColorPicture& rgbA, const ColorPicture& rgbB);
 
-}  // namespace rimlo::media
+}  // namespace rimlo

@@ -3,7 +3,7 @@
 #include "media/picture/ColorPicture.h"
 #include "tests/capturesignals/SyntheticPicture.h"
 
-namespace rimlo::media {
+namespace rimlo {
 namespace {
 
 ColorPicture solid(int width, int height, float r, float g, float b) {
@@ -135,4 +135,4 @@ TEST(ColorPicture, AverageDeltaEIsTheMeanOverTheFirstPicturesArea) {
 }
 
 }  // namespace
-}  // namespace rimlo::media
+}  // namespace rimlo

@@ -9,7 +9,7 @@
 #include "tests/capturesignals/ManualExecutor.h"
 #include "tests/capturesignals/SyntheticPicture.h"
 
-namespace rimlo::kit {
+namespace rimlo {
 namespace {
 
 using DO = DeviceOrientation;
@@ -230,4 +230,4 @@ TEST_F(OrientationTrackerTest, NothingIsPublishedAfterTheTrackerIsGone) {
 }
 
 }  // namespace
-}  // namespace rimlo::kit
+}  // namespace rimlo

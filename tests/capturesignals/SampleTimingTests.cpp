@@ -10,7 +10,7 @@
 #include "VidlaneRimlo/capture/SampleTiming.h"
 #include "foundation/time/Clock.h"
 
-namespace rimlo::kit {
+namespace rimlo {
 namespace {
 
 using namespace std::chrono_literals;
@@ -206,4 +206,4 @@ TEST(SampleTimingStress, NoStaleAfterStateWhileFramesFlow) {
 }
 
 }  // namespace
-}  // namespace rimlo::kit
+}  // namespace rimlo

@@ -22,7 +22,7 @@ struct SyntheticNv12 {
   std::vector<std::uint8_t> luma;
   std::vector<std::uint8_t> chroma;
 
-  media::Nv12View view() const { return {luma.data(), width, chroma.data(), 2 * ((width + 1) / 2), width, height}; }
+  Nv12View view() const { return {luma.data(), width, chroma.data(), 2 * ((width + 1) / 2), width, height}; }
 };
 
 // `width` x `height` is the size of the frame produced (already swapped for a turn).
