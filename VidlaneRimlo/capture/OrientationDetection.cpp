@@ -33,11 +33,12 @@ RotationDecision decideRotation(DeviceOrientation current, VideoDimensions newSi
 }
 
 bool isRotatedClockwise(const ColorPicture& previousRgb, const ColorPicture& currentRgb) {
-  // Turning the current picture back the way it came lands it on the previous one.
-  const ColorPicture turnedLeft = turned(currentRgb, QuarterTurn::counterClockwise);
-  const ColorPicture turnedRight = turned(currentRgb, QuarterTurn::clockwise);
-  const float differenceLeft = averageDeltaE(previousRgb, turnedLeft);
-  const float differenceRight = averageDeltaE(previousRgb, turnedRight);
+  // Turning the current picture back the way it came lands it on the previous one. The colour
+  // conversion works per pixel, so each picture is converted once and turned afterwards.
+  const ColorPicture previousLab = labFromRgb(previousRgb);
+  const ColorPicture currentLab = labFromRgb(currentRgb);
+  const float differenceLeft = averageLabDeltaE(previousLab, turned(currentLab, QuarterTurn::counterClockwise));
+  const float differenceRight = averageLabDeltaE(previousLab, turned(currentLab, QuarterTurn::clockwise));
   return differenceRight > differenceLeft;  // false for ties and NaN
 }
 

@@ -41,22 +41,53 @@ ColorPicture rgbFromNv12(const Nv12View& picture, double factor) {
   const std::vector<int> rows = boxMap(picture.height, outHeight);
 
   // Each luma sample brings the chroma sample that covers it, so every box averages luma and
-  // chroma over the same area.
+  // chroma over the same area. Box columns are contiguous runs of source columns.
+  std::vector<int> runStart(static_cast<std::size_t>(outWidth) + 1, picture.width);
+  for (int x = picture.width - 1; x >= 0; --x) runStart[columns[x]] = x;
   const std::size_t outCount = static_cast<std::size_t>(outWidth) * outHeight;
   std::vector<std::uint32_t> lumaSum(outCount, 0), cbSum(outCount, 0), crSum(outCount, 0), counts(outCount, 0);
   for (int y = 0; y < picture.height; ++y) {
     const std::uint8_t* lumaLine = picture.luma + static_cast<std::ptrdiff_t>(y) * picture.lumaStride;
-    const std::uint8_t* chromaLine = picture.chroma + static_cast<std::ptrdiff_t>(y / 2) * picture.chromaStride;
-    std::uint32_t* lumaRow = lumaSum.data() + static_cast<std::size_t>(rows[y]) * outWidth;
-    std::uint32_t* cbRow = cbSum.data() + static_cast<std::size_t>(rows[y]) * outWidth;
-    std::uint32_t* crRow = crSum.data() + static_cast<std::size_t>(rows[y]) * outWidth;
-    std::uint32_t* countRow = counts.data() + static_cast<std::size_t>(rows[y]) * outWidth;
-    for (int x = 0; x < picture.width; ++x) {
-      const int column = columns[x];
-      lumaRow[column] += lumaLine[x];
-      cbRow[column] += chromaLine[(x / 2) * 2];
-      crRow[column] += chromaLine[(x / 2) * 2 + 1];
-      ++countRow[column];
+    const std::size_t rowBase = static_cast<std::size_t>(rows[y]) * outWidth;
+    for (int column = 0; column < outWidth; ++column) {
+      const int begin = runStart[column], end = runStart[column + 1];
+      std::uint32_t luma = 0;
+      for (int x = begin; x < end; ++x) luma += lumaLine[x];
+      lumaSum[rowBase + column] += luma;
+      counts[rowBase + column] += static_cast<std::uint32_t>(end - begin);
+    }
+  }
+  // One chroma row covers two luma rows: read it once and weigh it by the luma rows and columns it covers.
+  const int chromaHeight = (picture.height + 1) / 2;
+  std::vector<std::uint32_t> cbRun(static_cast<std::size_t>(outWidth)), crRun(static_cast<std::size_t>(outWidth));
+  for (int cy = 0; cy < chromaHeight; ++cy) {
+    const std::uint8_t* chromaLine = picture.chroma + static_cast<std::ptrdiff_t>(cy) * picture.chromaStride;
+    for (int column = 0; column < outWidth; ++column) {
+      const int begin = runStart[column], end = runStart[column + 1];
+      std::uint32_t cb = 0, cr = 0;
+      int x = begin;
+      if (x & 1) {  // the run starts on the second luma column of a chroma sample
+        cb += chromaLine[x - 1];
+        cr += chromaLine[x];
+        ++x;
+      }
+      for (; x + 1 < end; x += 2) {
+        cb += 2u * chromaLine[x];
+        cr += 2u * chromaLine[x + 1];
+      }
+      if (x < end) {
+        cb += chromaLine[x];
+        cr += chromaLine[x + 1 < picture.chromaStride ? x + 1 : x];
+      }
+      cbRun[column] = cb;
+      crRun[column] = cr;
+    }
+    for (int y = 2 * cy; y < std::min(2 * cy + 2, picture.height); ++y) {
+      const std::size_t rowBase = static_cast<std::size_t>(rows[y]) * outWidth;
+      for (int column = 0; column < outWidth; ++column) {
+        cbSum[rowBase + column] += cbRun[column];
+        crSum[rowBase + column] += crRun[column];
+      }
     }
   }
 
@@ -174,7 +205,11 @@ std::vector<float> areaAverage(const ColorPicture& picture) {
 }
 
 float averageDeltaE(const ColorPicture& rgbA, const ColorPicture& rgbB) {
-  const std::vector<float> mean = areaAverage(deltaE1994(labFromRgb(rgbA), labFromRgb(rgbB)));
+  return averageLabDeltaE(labFromRgb(rgbA), labFromRgb(rgbB));
+}
+
+float averageLabDeltaE(const ColorPicture& labA, const ColorPicture& labB) {
+  const std::vector<float> mean = areaAverage(deltaE1994(labA, labB));
   return mean.empty() ? 100.0f : mean[0];
 }
 

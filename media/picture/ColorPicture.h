@@ -68,5 +68,7 @@ std::vector<float> areaAverage(const ColorPicture& picture);
 // Mean colour difference of two RGB pictures over the first one's area (deltaE1994 of their Lab
 // pictures, then the area average); 100 when no mean can be formed (an empty first picture).
 float averageDeltaE(const ColorPicture& rgbA, const ColorPicture& rgbB);
+// The same for two pictures already in Lab.
+float averageLabDeltaE(const ColorPicture& labA, const ColorPicture& labB);
 
 }  // namespace rimlo
