@@ -47,4 +47,18 @@ bool isRotatedClockwise(const Nv12View& previous, const Nv12View& current) {
                             rgbFromNv12(current, kRotationDetectionScale));
 }
 
+std::optional<OrientationPicture> orientationPicture(const SampleBufferRef& sample) {
+  if (!sample || !sample->hasImageBuffer()) return std::nullopt;
+  std::shared_ptr<MappedVideoFrame> mapped = sample->mapVideo();
+  if (!mapped) return std::nullopt;
+  const Nv12View view{mapped->luma(), mapped->lumaStride(), mapped->chroma(), mapped->chromaStride(), mapped->width(),
+                      mapped->height()};
+  // The mapping keeps the sample's memory readable; the sample itself must outlive the mapping.
+  struct Owner {
+    SampleBufferRef sample;
+    std::shared_ptr<MappedVideoFrame> mapped;
+  };
+  return OrientationPicture{view, std::make_shared<Owner>(Owner{sample, std::move(mapped)})};
+}
+
 }  // namespace rimlo

@@ -1,5 +1,9 @@
 #pragma once
+#include <memory>
+#include <optional>
+
 #include "VidlaneRimlo/capture/DeviceOrientation.h"
+#include "media/core/SampleBuffer.h"
 #include "media/picture/ColorPicture.h"
 
 namespace rimlo {
@@ -29,5 +33,14 @@ bool isRotatedClockwise(const ColorPicture& previousRgb, const ColorPicture& cur
 
 // The same for two NV12 frames, each scaled by kRotationDetectionScale first. Any thread.
 bool isRotatedClockwise(const Nv12View& previous, const Nv12View& current);
+
+// A frame's picture for the orientation rules: the NV12 planes and whatever keeps them readable.
+struct OrientationPicture {
+  Nv12View view;
+  std::shared_ptr<const void> owner;
+};
+
+// The picture of a video sample, mapped for reading; none when the sample has no NV12 image.
+std::optional<OrientationPicture> orientationPicture(const SampleBufferRef& sample);
 
 }  // namespace rimlo

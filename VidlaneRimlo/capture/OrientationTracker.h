@@ -14,12 +14,6 @@
 
 namespace rimlo {
 
-// A frame's picture for the orientation rules: the NV12 planes and whatever keeps them alive.
-struct OrientationPicture {
-  Nv12View view;
-  std::shared_ptr<const void> owner;
-};
-
 // An orientation value: for which frame size it holds, how the device is held, what kind of change
 // produced it, and the presentation time of the frame from which it holds.
 template <class Time>
