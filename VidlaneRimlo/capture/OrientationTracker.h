@@ -9,6 +9,7 @@
 
 #include "VidlaneRimlo/capture/DeviceOrientation.h"
 #include "VidlaneRimlo/capture/OrientationDetection.h"
+#include "VidlaneRimlo/capture/PublicationOrder.h"
 #include "foundation/threading/Executor.h"
 #include "media/picture/ColorPicture.h"
 
@@ -28,16 +29,18 @@ struct BasicOrientation {
 // The orientation of one capture. The first frame sets it from its shape; every later change of
 // the frame size starts one detection on `pool` that compares the last frame of the old size with
 // the first frame of the new size. A detection for a further size cancels the running one, which
-// then publishes nothing. `publish` is called, one call at a time and in the order the values are
-// assigned, on the video queue (first value) or the detection's thread (later values).
+// then publishes nothing. `publish` is called inside `order`, so values reach the taps in the order
+// they are assigned, on the video queue (first value) or the detection's thread (later values).
 template <class Time>
 class OrientationTracker {
  public:
   using Orientation = BasicOrientation<Time>;
   using Publish = std::function<void(const Orientation&)>;
 
-  OrientationTracker(Executor& pool, Publish publish) : pool_(pool), state_(std::make_shared<State>()) {
+  OrientationTracker(Executor& pool, Publish publish, PublicationOrder order = makeMutexPublicationOrder())
+      : pool_(pool), state_(std::make_shared<State>()) {
     state_->publish = std::move(publish);
+    state_->order = std::move(order);
   }
   // A detection still running publishes nothing after this.
   ~OrientationTracker() {
@@ -53,17 +56,19 @@ class OrientationTracker {
   void frameArrived(VideoDimensions size, const Time& presentationTime, const std::optional<OrientationPicture>& previous,
                     const std::optional<OrientationPicture>& current) {
     State& state = *state_;
-    {
-      std::unique_lock publishing(state.publishMutex);
-      std::unique_lock lock(state.mutex);
-      if (!state.orientation) {
+    std::unique_lock lock(state.mutex);
+    if (!state.orientation) {
+      lock.unlock();
+      state.order([&] {
+        std::unique_lock assigning(state.mutex);
+        if (state.orientation) return;
         state.orientation = Orientation{size, firstDeviceOrientation(size), RotationDirection::instant, presentationTime};
         const Orientation first = *state.orientation;
-        lock.unlock();
+        assigning.unlock();
         state.publish(first);
-      }
+      });
+      lock.lock();
     }
-    std::unique_lock lock(state.mutex);
     if (state.closed || state.orientation->dimensions == size) return;
     if (state.marker && state.marker->size == size) return;
     if (!previous || previous->view.isEmpty() || !current || current->view.isEmpty()) return;
@@ -102,9 +107,9 @@ class OrientationTracker {
     std::uint64_t generation = 0;
   };
   struct State {
-    std::mutex publishMutex;  // held while a value is assigned and published, so taps see them in order
-    std::mutex mutex;
+    std::mutex mutex;  // never held while publishing
     Publish publish;
+    PublicationOrder order;
     std::optional<Orientation> orientation;  // guarded by mutex
     std::optional<Marker> marker;            // guarded by mutex
     std::uint64_t generation = 0;            // guarded by mutex
@@ -116,18 +121,19 @@ class OrientationTracker {
   static void detect(State& state, std::uint64_t generation, const std::stop_token& stop,
                      const OrientationPicture& previous, const OrientationPicture& current, const Time& since) {
     const bool rotatedClockwise = isRotatedClockwise(previous.view, current.view);
-    std::unique_lock publishing(state.publishMutex);
-    std::unique_lock lock(state.mutex);
-    // A newer detection clears the marker when it ends; clearing it here would let the next
-    // frame of the newer size start a second detection for it.
-    if (state.marker && state.marker->generation == generation) state.marker.reset();
-    if (stop.stop_requested() || state.closed || generation != state.generation || !state.orientation) return;
-    const VideoDimensions size{current.view.width, current.view.height};
-    const RotationDecision decision = decideRotation(state.orientation->deviceOrientation, size, rotatedClockwise);
-    state.orientation = Orientation{size, decision.deviceOrientation, decision.direction, since};
-    const Orientation value = *state.orientation;
-    lock.unlock();
-    state.publish(value);
+    state.order([&] {
+      std::unique_lock lock(state.mutex);
+      // A newer detection clears the marker when it ends; clearing it here would let the next
+      // frame of the newer size start a second detection for it.
+      if (state.marker && state.marker->generation == generation) state.marker.reset();
+      if (stop.stop_requested() || state.closed || generation != state.generation || !state.orientation) return;
+      const VideoDimensions size{current.view.width, current.view.height};
+      const RotationDecision decision = decideRotation(state.orientation->deviceOrientation, size, rotatedClockwise);
+      state.orientation = Orientation{size, decision.deviceOrientation, decision.direction, since};
+      const Orientation value = *state.orientation;
+      lock.unlock();
+      state.publish(value);
+    });
   }
 
   Executor& pool_;

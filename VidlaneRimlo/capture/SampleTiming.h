@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "VidlaneRimlo/capture/PublicationOrder.h"
 #include "foundation/threading/Executor.h"
 #include "foundation/time/Clock.h"
 
@@ -47,8 +48,9 @@ struct BasicSampleTimingChange {
 // The sample-timing state of one capture and its one deadline watchdog. A connect and every video
 // frame move the deadline; at most one timer is scheduled on `clock` at a time, and it is not
 // replaced per frame: when it fires early it schedules itself again for the moved deadline.
-// Changes of state are published through `publish`, one at a time and in the order they are
-// assigned, on the thread that assigns them (the connect's, the video queue, or `timerExecutor`).
+// Changes of state are published through `publish` inside `order`, so they reach the taps in the
+// order they are assigned, on the thread that assigns them (the connect's, the video queue, or
+// `timerExecutor`).
 // A timer's state is assigned only when no frame came after its deadline was set, so a frame and a
 // timer that woke at the same moment never leave a stale after-state behind.
 template <class Time>
@@ -60,10 +62,11 @@ class SampleTimingWatchdog {
   using SessionTime = std::function<Time(const Time& lastFrameTime)>;
 
   SampleTimingWatchdog(Clock& clock, Executor& timerExecutor, SampleTimingTimings timings, Publish publish,
-                       SessionTime sessionTime)
+                       SessionTime sessionTime, PublicationOrder order = makeMutexPublicationOrder())
       : state_(std::make_shared<State>(clock, timerExecutor, timings)) {
     state_->publish = std::move(publish);
     state_->sessionTime = std::move(sessionTime);
+    state_->order = std::move(order);
   }
   // Cancels the timer; nothing is published after this returns, except by a publication under way.
   ~SampleTimingWatchdog() {
@@ -79,11 +82,12 @@ class SampleTimingWatchdog {
   // starts again.
   void connectBegan() {
     State& state = *state_;
-    std::unique_lock publishing(state.publishMutex);
-    std::unique_lock lock(state.mutex);
-    ++state.generation;
-    armLocked(state, Phase::beforeShort, state.clock.now() + state.timings.beforeSamplesShortTimeout);
-    assignAndPublish(state, lock, Change{SampleTiming::beforeSamples, Time{}});
+    state.order([&] {
+      std::unique_lock lock(state.mutex);
+      ++state.generation;
+      armLocked(state, Phase::beforeShort, state.clock.now() + state.timings.beforeSamplesShortTimeout);
+      assignAndPublish(state, lock, Change{SampleTiming::beforeSamples, Time{}});
+    });
   }
 
   // A video frame at `presentationTime`, on the video queue before the frame goes to the taps.
@@ -96,10 +100,11 @@ class SampleTimingWatchdog {
       armLocked(state, Phase::afterShort, state.clock.now() + state.timings.afterSamplesShortTimeout);
       if (state.current && state.current->sampleTiming == SampleTiming::recentSamples) return;
     }
-    std::unique_lock publishing(state.publishMutex);
-    std::unique_lock lock(state.mutex);
-    if (state.current && state.current->sampleTiming == SampleTiming::recentSamples) return;
-    assignAndPublish(state, lock, Change{SampleTiming::recentSamples, presentationTime});
+    state.order([&] {
+      std::unique_lock lock(state.mutex);
+      if (state.current && state.current->sampleTiming == SampleTiming::recentSamples) return;
+      assignAndPublish(state, lock, Change{SampleTiming::recentSamples, presentationTime});
+    });
   }
 
   // The value last assigned; none before the first connect or frame.
@@ -119,8 +124,8 @@ class SampleTimingWatchdog {
     const SampleTimingTimings timings;
     Publish publish;
     SessionTime sessionTime;
-    std::mutex publishMutex;  // held from an assignment until its publication has returned
-    std::mutex mutex;
+    PublicationOrder order;
+    std::mutex mutex;  // never held while publishing
     std::optional<Change> current;           // guarded by mutex
     Time lastFrameTime{};                    // guarded by mutex
     Phase phase = Phase::idle;               // guarded by mutex
@@ -149,7 +154,10 @@ class SampleTimingWatchdog {
   }
 
   static void fire(State& state) {
-    std::unique_lock publishing(state.publishMutex);
+    state.order([&] { fireInOrder(state); });
+  }
+
+  static void fireInOrder(State& state) {
     std::unique_lock lock(state.mutex);
     state.timerAt.reset();
     if (state.closed || state.phase == Phase::idle) return;
@@ -187,14 +195,14 @@ class SampleTimingWatchdog {
       change.since = state.sessionTime ? state.sessionTime(lastFrameTime) : Time{};
     }
     lock.lock();
-    // Frames and connects take `mutex` without `publishMutex`: one that came while the session
-    // time was read makes this change stale.
+    // A frame that needed no publication took only `mutex`: one that came while the session time
+    // was read makes this change stale.
     if (generation != state.generation || state.closed) return;
     assignAndPublish(state, lock, change);
   }
 
-  // Stores `change` and, when its state differs from the stored one, publishes it. Called with
-  // publishMutex and `lock` (on mutex) held; returns with `lock` released.
+  // Stores `change` and, when its state differs from the stored one, publishes it. Called inside
+  // `order` with `lock` (on mutex) held; returns with `lock` released.
   static void assignAndPublish(State& state, std::unique_lock<std::mutex>& lock, const Change& change) {
     const bool differs = !state.current || state.current->sampleTiming != change.sampleTiming;
     state.current = change;
