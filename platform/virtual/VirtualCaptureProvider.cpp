@@ -3,6 +3,7 @@
 // through the same GstDeviceMonitor as the system's own cameras and microphones.
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -46,7 +47,7 @@ struct _RimloVirtualProviderState {
   std::mutex mutex;
   bool started = false;                                   // guarded by mutex
   std::map<std::string, std::vector<GstDevice*>> shown;   // guarded by mutex: identifier -> its two devices
-  std::map<std::string, rimlo::Subscription> deviceSubscriptions;  // guarded by mutex
+  std::map<const rimlo::platform::VirtualDevice*, rimlo::Subscription> deviceSubscriptions;  // guarded by mutex
   rimlo::Subscription registrySubscription;
 };
 
@@ -84,10 +85,14 @@ void refresh(GstDeviceProvider* provider) {
     std::lock_guard lock(state->mutex);
     if (!state->started) return;
     std::set<std::string> offered;
-    for (const auto& device : VirtualDeviceRegistry::shared().devices()) {
-      if (!state->deviceSubscriptions.contains(device->identifier())) {
-        state->deviceSubscriptions.emplace(device->identifier(),
-                                           device->changed.connect([provider] { refresh(provider); }));
+    const auto devices = VirtualDeviceRegistry::shared().devices();
+    // Follow every registered device object (a device added again under its identifier is a new one).
+    std::erase_if(state->deviceSubscriptions, [&](const auto& entry) {
+      return std::none_of(devices.begin(), devices.end(), [&](const auto& device) { return device.get() == entry.first; });
+    });
+    for (const auto& device : devices) {
+      if (!state->deviceSubscriptions.contains(device.get())) {
+        state->deviceSubscriptions.emplace(device.get(), device->changed.connect([provider] { refresh(provider); }));
       }
       if (!isOffered(*device)) continue;
       offered.insert(device->identifier());
@@ -140,7 +145,7 @@ gboolean start(GstDeviceProvider* provider) {
 void stop(GstDeviceProvider* provider) {
   auto* state = reinterpret_cast<RimloVirtualDeviceProvider*>(provider)->state;
   std::map<std::string, std::vector<GstDevice*>> shown;
-  std::map<std::string, Subscription> subscriptions;
+  std::map<const VirtualDevice*, Subscription> subscriptions;
   {
     std::lock_guard lock(state->mutex);
     state->started = false;
