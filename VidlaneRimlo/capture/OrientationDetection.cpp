@@ -2,34 +2,34 @@
 
 namespace rimlo {
 
-DeviceOrientation firstDeviceOrientation(VideoDimensions size) {
-  return size.height < size.width ? DeviceOrientation::landscapeRight : DeviceOrientation::portrait;
+CaptureDeviceOrientation firstDeviceOrientation(VideoDimensions size) {
+  return size.height < size.width ? CaptureDeviceOrientation::landscapeRight : CaptureDeviceOrientation::portrait;
 }
 
-RotationDecision decideRotation(DeviceOrientation current, VideoDimensions newSize, bool rotatedClockwise) {
+RotationDecision decideRotation(CaptureDeviceOrientation current, VideoDimensions newSize, bool rotatedClockwise) {
   if (newSize.height < newSize.width) {
-    const RotationDirection direction = rotatedClockwise ? RotationDirection::clockwise : RotationDirection::counterClockwise;
+    const CaptureRotationDirection direction = rotatedClockwise ? CaptureRotationDirection::clockwise : CaptureRotationDirection::counterClockwise;
     switch (current) {
-      case DeviceOrientation::portrait:
-        return {rotatedClockwise ? DeviceOrientation::landscapeLeft : DeviceOrientation::landscapeRight, direction};
-      case DeviceOrientation::portraitUpsideDown:
-        return {rotatedClockwise ? DeviceOrientation::landscapeRight : DeviceOrientation::landscapeLeft, direction};
-      case DeviceOrientation::landscapeRight:
-        return {rotatedClockwise ? DeviceOrientation::portrait : DeviceOrientation::portraitUpsideDown, direction};
-      case DeviceOrientation::landscapeLeft:
-        return {rotatedClockwise ? DeviceOrientation::portraitUpsideDown : DeviceOrientation::portrait, direction};
+      case CaptureDeviceOrientation::portrait:
+        return {rotatedClockwise ? CaptureDeviceOrientation::landscapeLeft : CaptureDeviceOrientation::landscapeRight, direction};
+      case CaptureDeviceOrientation::portraitUpsideDown:
+        return {rotatedClockwise ? CaptureDeviceOrientation::landscapeRight : CaptureDeviceOrientation::landscapeLeft, direction};
+      case CaptureDeviceOrientation::landscapeRight:
+        return {rotatedClockwise ? CaptureDeviceOrientation::portrait : CaptureDeviceOrientation::portraitUpsideDown, direction};
+      case CaptureDeviceOrientation::landscapeLeft:
+        return {rotatedClockwise ? CaptureDeviceOrientation::portraitUpsideDown : CaptureDeviceOrientation::portrait, direction};
     }
   }
   switch (current) {
-    case DeviceOrientation::landscapeRight:
-      return {DeviceOrientation::portrait, RotationDirection::clockwise};
-    case DeviceOrientation::landscapeLeft:
-      return {DeviceOrientation::portrait, RotationDirection::counterClockwise};
-    case DeviceOrientation::portrait:
-    case DeviceOrientation::portraitUpsideDown:
+    case CaptureDeviceOrientation::landscapeRight:
+      return {CaptureDeviceOrientation::portrait, CaptureRotationDirection::clockwise};
+    case CaptureDeviceOrientation::landscapeLeft:
+      return {CaptureDeviceOrientation::portrait, CaptureRotationDirection::counterClockwise};
+    case CaptureDeviceOrientation::portrait:
+    case CaptureDeviceOrientation::portraitUpsideDown:
       break;
   }
-  return {DeviceOrientation::portrait, RotationDirection::instant};
+  return {CaptureDeviceOrientation::portrait, CaptureRotationDirection::instant};
 }
 
 bool isRotatedClockwise(const ColorPicture& previousRgb, const ColorPicture& currentRgb) {

@@ -2,7 +2,7 @@
 #include <memory>
 #include <optional>
 
-#include "VidlaneRimlo/capture/DeviceOrientation.h"
+#include "VidlaneRimlo/capture/CaptureOrientation.h"
 #include "media/core/SampleBuffer.h"
 #include "media/picture/ColorPicture.h"
 
@@ -13,18 +13,18 @@ inline constexpr double kRotationDetectionScale = 0.1;
 
 // The orientation a capture starts with, from its first frame's shape alone: wider than tall is
 // landscapeRight, anything else portrait.
-DeviceOrientation firstDeviceOrientation(VideoDimensions size);
+CaptureDeviceOrientation firstDeviceOrientation(VideoDimensions size);
 
 struct RotationDecision {
-  DeviceOrientation deviceOrientation = DeviceOrientation::portrait;
-  RotationDirection direction = RotationDirection::instant;
+  CaptureDeviceOrientation deviceOrientation = CaptureDeviceOrientation::portrait;
+  CaptureRotationDirection direction = CaptureRotationDirection::instant;
   friend bool operator==(const RotationDecision&, const RotationDecision&) = default;
 };
 
 // Where a device held `current` ends up when its frames change to `newSize`. For a wider-than-tall
 // frame `rotatedClockwise` picks the turn; a frame at least as tall as wide is always portrait and
 // the direction follows from where it came from (instant from a portrait state).
-RotationDecision decideRotation(DeviceOrientation current, VideoDimensions newSize, bool rotatedClockwise);
+RotationDecision decideRotation(CaptureDeviceOrientation current, VideoDimensions newSize, bool rotatedClockwise);
 
 // True when the current picture is the previous one turned clockwise: the previous picture is
 // closer (mean colour difference) to the current one turned counterclockwise than to it turned

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "VidlaneRimlo/capture/DeviceOrientation.h"
+#include "VidlaneRimlo/capture/CaptureOrientation.h"
 #include "VidlaneRimlo/capture/OrientationDetection.h"
 #include "VidlaneRimlo/capture/OrientationTracker.h"
 #include "tests/capturesignals/ManualExecutor.h"
@@ -12,11 +12,14 @@
 namespace rimlo {
 namespace {
 
-using DO = DeviceOrientation;
-using RD = RotationDirection;
+using DO = CaptureDeviceOrientation;
+using RD = CaptureRotationDirection;
+
+// Presentation times in these tests: whole 600ths of a second.
+MediaTime at(std::int64_t value) { return MediaTime(value, 600); }
 using test::ContentTurn;
 
-TEST(DeviceOrientation, RawValuesAreTheCaseNamesAndReadBackExactly) {
+TEST(CaptureOrientation, RawValuesAreTheCaseNamesAndReadBackExactly) {
   const std::pair<DO, const char*> orientations[] = {{DO::portrait, "portrait"},
                                                      {DO::portraitUpsideDown, "portraitUpsideDown"},
                                                      {DO::landscapeRight, "landscapeRight"},
@@ -93,6 +96,11 @@ struct Frame {
   OrientationPicture picture;
 };
 
+// A picture source as the capture hands it over.
+OrientationTracker::PictureSource source(std::optional<OrientationPicture> picture) {
+  return [picture] { return picture; };
+}
+
 Frame frame(int width, int height, test::PictureContent content, ContentTurn turn) {
   auto owned = std::make_shared<test::SyntheticNv12>(test::makeNv12(width, height, std::move(content), turn));
   return Frame{{width, height}, OrientationPicture{owned->view(), owned}};
@@ -100,19 +108,19 @@ Frame frame(int width, int height, test::PictureContent content, ContentTurn tur
 
 class OrientationTrackerTest : public ::testing::Test {
  protected:
-  using Tracker = OrientationTracker<long>;
+  using Tracker = OrientationTracker;
 
   // Hands a frame over as the capture does, keeping it as the previous one.
-  void deliver(const Frame& next, long time) {
+  void deliver(const Frame& next, std::int64_t time) {
     std::optional<OrientationPicture> previous;
     if (previous_) previous = previous_->picture;
-    tracker_.frameArrived(next.size, time, previous, next.picture);
+    tracker_.frameArrived(next.size, at(time), source(previous), source(next.picture));
     previous_ = next;
   }
 
   test::ManualExecutor pool_;
-  std::vector<Tracker::Orientation> published_;
-  Tracker tracker_{pool_, [this](const Tracker::Orientation& value) { published_.push_back(value); }};
+  std::vector<CaptureOrientation> published_;
+  Tracker tracker_{pool_, [this](const CaptureOrientation& value) { published_.push_back(value); }};
   std::optional<Frame> previous_;
 };
 
@@ -120,11 +128,11 @@ TEST_F(OrientationTrackerTest, FirstFrameSetsTheOrientationFromItsShapeAlone) {
   deliver(frame(117, 253, test::asymmetricContent, ContentTurn::none), 5);
   deliver(frame(117, 253, test::asymmetricContent, ContentTurn::none), 6);
   ASSERT_EQ(published_.size(), 1u);
-  EXPECT_EQ(published_[0], (Tracker::Orientation{{117, 253}, DO::portrait, RD::instant, 5}));
+  EXPECT_EQ(published_[0], (CaptureOrientation{{117, 253}, DO::portrait, RD::instant, at(5)}));
   EXPECT_EQ(pool_.pending(), 0u);
 
-  OrientationTracker<long> wide(pool_, [](const auto&) {});
-  wide.frameArrived({253, 117}, 1, std::nullopt, frame(253, 117, test::flatContent, ContentTurn::none).picture);
+  OrientationTracker wide(pool_, [](const auto&) {});
+  wide.frameArrived({253, 117}, at(1), nullptr, source(frame(253, 117, test::flatContent, ContentTurn::none).picture));
   EXPECT_EQ(wide.orientation()->deviceOrientation, DO::landscapeRight);
 }
 
@@ -143,24 +151,24 @@ TEST_F(OrientationTrackerTest, RotationsGiveOrientationAndDirection) {
   for (const Case& c : cases) {
     published_.clear();
     previous_.reset();
-    Tracker tracker(pool_, [this](const Tracker::Orientation& value) { published_.push_back(value); });
+    Tracker tracker(pool_, [this](const CaptureOrientation& value) { published_.push_back(value); });
     const Frame upright = frame(120, 260, c.content, ContentTurn::none);
-    tracker.frameArrived(upright.size, 1, std::nullopt, upright.picture);
+    tracker.frameArrived(upright.size, at(1), nullptr, source(upright.picture));
     const Frame turned = frame(260, 120, c.content, c.turn);
-    tracker.frameArrived(turned.size, 2, upright.picture, turned.picture);
+    tracker.frameArrived(turned.size, at(2), source(upright.picture), source(turned.picture));
     EXPECT_EQ(tracker.detectionUnderWay(), turned.size);
     ASSERT_EQ(published_.size(), 1u) << "the detection runs off the video queue";
     pool_.runAll();
     ASSERT_EQ(published_.size(), 2u);
-    EXPECT_EQ(published_[1], (Tracker::Orientation{{260, 120}, c.expected, c.direction, 2}));
+    EXPECT_EQ(published_[1], (CaptureOrientation{{260, 120}, c.expected, c.direction, at(2)}));
     EXPECT_FALSE(tracker.detectionUnderWay());
 
     // Turning back to tall is portrait, in the direction the landscape case implies.
-    tracker.frameArrived(upright.size, 3, turned.picture, upright.picture);
+    tracker.frameArrived(upright.size, at(3), source(turned.picture), source(upright.picture));
     pool_.runAll();
     ASSERT_EQ(published_.size(), 3u);
     const RD back = c.expected == DO::landscapeLeft ? RD::counterClockwise : RD::clockwise;
-    EXPECT_EQ(published_[2], (Tracker::Orientation{{120, 260}, DO::portrait, back, 3}));
+    EXPECT_EQ(published_[2], (CaptureOrientation{{120, 260}, DO::portrait, back, at(3)}));
   }
 }
 
@@ -168,7 +176,7 @@ TEST_F(OrientationTrackerTest, SameSizeAndMissingPicturesStartNoDetection) {
   deliver(frame(120, 260, test::asymmetricContent, ContentTurn::none), 1);
   deliver(frame(120, 260, test::asymmetricContent, ContentTurn::none), 2);
   EXPECT_EQ(tracker_.detectionsStarted(), 0u);
-  tracker_.frameArrived({260, 120}, 3, std::nullopt, frame(260, 120, test::flatContent, ContentTurn::none).picture);
+  tracker_.frameArrived({260, 120}, at(3), nullptr, source(frame(260, 120, test::flatContent, ContentTurn::none).picture));
   EXPECT_EQ(tracker_.detectionsStarted(), 0u);
   EXPECT_EQ(pool_.pending(), 0u);
 }
@@ -193,7 +201,7 @@ TEST_F(OrientationTrackerTest, ThirdSizeCancelsTheDetectionWithoutADuplicate) {
   pool_.runAll();
   ASSERT_EQ(published_.size(), 2u);
   EXPECT_EQ(published_[1].dimensions, wider.size);
-  EXPECT_EQ(published_[1].since, 4);
+  EXPECT_EQ(published_[1].since, at(4));
   EXPECT_FALSE(tracker_.detectionUnderWay());
   deliver(wider, 6);
   EXPECT_EQ(tracker_.detectionsStarted(), 2u);
@@ -213,17 +221,17 @@ TEST_F(OrientationTrackerTest, ReturningToACancelledSizeKeepsTheNewestDetections
   EXPECT_EQ(tracker_.detectionsStarted(), 3u);
   pool_.runAll();
   ASSERT_EQ(published_.size(), 2u);
-  EXPECT_EQ(published_[1].since, 4);
+  EXPECT_EQ(published_[1].since, at(4));
 }
 
 TEST_F(OrientationTrackerTest, NothingIsPublishedAfterTheTrackerIsGone) {
   int calls = 0;
   {
-    Tracker tracker(pool_, [&](const Tracker::Orientation&) { ++calls; });
+    Tracker tracker(pool_, [&](const CaptureOrientation&) { ++calls; });
     const Frame tall = frame(120, 260, test::asymmetricContent, ContentTurn::none);
     const Frame wide = frame(260, 120, test::asymmetricContent, ContentTurn::clockwise);
-    tracker.frameArrived(tall.size, 1, std::nullopt, tall.picture);
-    tracker.frameArrived(wide.size, 2, tall.picture, wide.picture);
+    tracker.frameArrived(tall.size, at(1), nullptr, source(tall.picture));
+    tracker.frameArrived(wide.size, at(2), source(tall.picture), source(wide.picture));
   }
   pool_.runAll();
   EXPECT_EQ(calls, 1);

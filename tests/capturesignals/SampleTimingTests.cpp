@@ -7,19 +7,21 @@
 #include <thread>
 #include <vector>
 
-#include "VidlaneRimlo/capture/SampleTiming.h"
+#include "VidlaneRimlo/capture/SampleTimingWatchdog.h"
 #include "foundation/time/Clock.h"
 
 namespace rimlo {
 namespace {
 
 using namespace std::chrono_literals;
-using ST = SampleTiming;
-// Times in these tests: nanoseconds of the manual clock, none for the invalid time.
-using Time = std::optional<std::int64_t>;
-using Watchdog = SampleTimingWatchdog<Time>;
+using ST = CaptureSampleTiming;
+using Watchdog = SampleTimingWatchdog;
+using Change = CaptureSampleTimingChange;
 
-TEST(SampleTiming, RawValuesAreTheCaseNamesAndReadBackExactly) {
+// Presentation times of frames in these tests: whole 600ths of a second.
+MediaTime at(std::int64_t value) { return MediaTime(value, 600); }
+
+TEST(CaptureSampleTiming, RawValuesAreTheCaseNamesAndReadBackExactly) {
   const std::pair<ST, const char*> cases[] = {{ST::beforeSamples, "beforeSamples"},
                                               {ST::beforeSamplesShortTimeout, "beforeSamplesShortTimeout"},
                                               {ST::beforeSamplesLongTimeout, "beforeSamplesLongTimeout"},
@@ -39,7 +41,7 @@ class SampleTimingTest : public ::testing::Test {
  protected:
   std::int64_t clockNanoseconds() const { return (clock_.now() - start_).count(); }
 
-  std::vector<Watchdog::Change> changes() {
+  std::vector<Change> changes() {
     std::lock_guard lock(mutex_);
     return published_;
   }
@@ -52,19 +54,19 @@ class SampleTimingTest : public ::testing::Test {
   ManualClock clock_;
   const Clock::TimePoint start_ = clock_.now();
   std::mutex mutex_;
-  std::vector<Watchdog::Change> published_;  // guarded by mutex_
+  std::vector<Change> published_;  // guarded by mutex_
   Watchdog watchdog_{clock_, ImmediateExecutor::shared(), SampleTimingTimings{},
-                     [this](const Watchdog::Change& change) {
+                     [this](const Change& change, bool stateChanged) {
                        std::lock_guard lock(mutex_);
-                       published_.push_back(change);
+                       if (stateChanged) published_.push_back(change);
                      },
-                     [this](const Time&) -> Time { return clockNanoseconds(); }};
+                     [this](const MediaTime&) { return MediaTime::fromNanoseconds(clockNanoseconds()); }};
 };
 
 TEST_F(SampleTimingTest, WithoutFramesAConnectWalksThroughTheBeforeStates) {
   watchdog_.connectBegan();
   EXPECT_EQ(states(), (std::vector<ST>{ST::beforeSamples}));
-  EXPECT_FALSE(changes()[0].since);
+  EXPECT_FALSE(changes()[0].since.isValid);
   clock_.advance(3499ms);
   EXPECT_EQ(states().size(), 1u);
   clock_.advance(1ms);
@@ -73,7 +75,7 @@ TEST_F(SampleTimingTest, WithoutFramesAConnectWalksThroughTheBeforeStates) {
   EXPECT_EQ(states().size(), 2u);
   clock_.advance(1ms);
   EXPECT_EQ(states(), (std::vector<ST>{ST::beforeSamples, ST::beforeSamplesShortTimeout, ST::beforeSamplesLongTimeout}));
-  EXPECT_FALSE(changes()[2].since);
+  EXPECT_FALSE(changes()[2].since.isValid);
   clock_.advance(60s);
   EXPECT_EQ(states().size(), 3u);
   EXPECT_EQ(clock_.pendingTimers(), 0u);
@@ -82,15 +84,15 @@ TEST_F(SampleTimingTest, WithoutFramesAConnectWalksThroughTheBeforeStates) {
 TEST_F(SampleTimingTest, StallingWalksThroughTheAfterStatesAndResumingReturnsToRecentSamples) {
   watchdog_.connectBegan();
   clock_.advance(1s);
-  watchdog_.frameArrived(7000);
+  watchdog_.frameArrived(at(7000));
   // Frames at 60 per second keep the state and its time.
   for (int i = 1; i <= 120; ++i) {
     clock_.advance(16ms);
-    watchdog_.frameArrived(7000 + i);
+    watchdog_.frameArrived(at(7000 + i));
   }
   EXPECT_EQ(states(), (std::vector<ST>{ST::beforeSamples, ST::recentSamples}));
-  EXPECT_EQ(changes()[1].since, 7000);
-  EXPECT_EQ(watchdog_.current()->since, 7000);
+  EXPECT_EQ(changes()[1].since, at(7000));
+  EXPECT_EQ(watchdog_.current()->since, at(7000));
   EXPECT_LE(clock_.pendingTimers(), 1u) << "one watchdog, not one timer per frame";
 
   const std::int64_t lastFrame = clockNanoseconds();
@@ -99,22 +101,22 @@ TEST_F(SampleTimingTest, StallingWalksThroughTheAfterStatesAndResumingReturnsToR
   clock_.advance(1ms);
   ASSERT_EQ(states().size(), 3u);
   EXPECT_EQ(changes()[2].sampleTiming, ST::afterSamplesShortTimeout);
-  EXPECT_EQ(changes()[2].since, lastFrame + std::int64_t{200'000'000});
+  EXPECT_EQ(changes()[2].since, MediaTime::fromNanoseconds(lastFrame + 200'000'000));
   clock_.advance(9999ms);
   EXPECT_EQ(states().size(), 3u);
   clock_.advance(1ms);
   ASSERT_EQ(states().size(), 4u);
   EXPECT_EQ(changes()[3].sampleTiming, ST::afterSamplesLongTimeout);
-  EXPECT_EQ(changes()[3].since, lastFrame + std::int64_t{10'200'000'000});
+  EXPECT_EQ(changes()[3].since, MediaTime::fromNanoseconds(lastFrame + 10'200'000'000));
 
-  watchdog_.frameArrived(9000);
+  watchdog_.frameArrived(at(9000));
   ASSERT_EQ(states().size(), 5u);
   EXPECT_EQ(changes()[4].sampleTiming, ST::recentSamples);
-  EXPECT_EQ(changes()[4].since, 9000);
+  EXPECT_EQ(changes()[4].since, at(9000));
 
   // A short pause and the next frame.
   clock_.advance(500ms);
-  watchdog_.frameArrived(9500);
+  watchdog_.frameArrived(at(9500));
   EXPECT_EQ(states(), (std::vector<ST>{ST::beforeSamples, ST::recentSamples, ST::afterSamplesShortTimeout,
                                        ST::afterSamplesLongTimeout, ST::recentSamples, ST::afterSamplesShortTimeout,
                                        ST::recentSamples}));
@@ -132,12 +134,12 @@ TEST_F(SampleTimingTest, AConnectRestartsTheCountAndPublishesOnlyAChange) {
 
   // A frame ends the before-states; a connect on the running stream starts them again and the
   // next frame replaces them at once.
-  watchdog_.frameArrived(1);
+  watchdog_.frameArrived(at(1));
   clock_.advance(100ms);
   watchdog_.connectBegan();
-  watchdog_.frameArrived(2);
+  watchdog_.frameArrived(at(2));
   clock_.advance(150ms);
-  watchdog_.frameArrived(3);
+  watchdog_.frameArrived(at(3));
   clock_.advance(150ms);
   EXPECT_EQ(states(), (std::vector<ST>{ST::beforeSamples, ST::beforeSamplesShortTimeout, ST::recentSamples,
                                        ST::beforeSamples, ST::recentSamples}));
@@ -153,8 +155,8 @@ TEST_F(SampleTimingTest, NothingIsPublishedOnceTheWatchdogIsGone) {
   int calls = 0;
   {
     Watchdog watchdog(clock_, ImmediateExecutor::shared(), SampleTimingTimings{},
-                      [&](const Watchdog::Change&) { ++calls; }, nullptr);
-    watchdog.frameArrived(1);
+                      [&](const Change&, bool) { ++calls; }, nullptr);
+    watchdog.frameArrived(at(1));
   }
   clock_.advance(30s);
   EXPECT_EQ(calls, 1);
@@ -173,7 +175,8 @@ TEST(SampleTimingStress, NoStaleAfterStateWhileFramesFlow) {
   std::vector<ST> seen;  // guarded by mutex
   auto nanoseconds = [&] { return clock.now().time_since_epoch().count(); };
   Watchdog watchdog(clock, ImmediateExecutor::shared(), SampleTimingTimings{},
-                    [&](const Watchdog::Change& change) {
+                    [&](const Change& change, bool stateChanged) {
+                      if (!stateChanged) return;
                       // Timers run inside advance(), so the clock stands still while this runs.
                       if (change.sampleTiming == ST::afterSamplesShortTimeout &&
                           nanoseconds() < lastFrameStart.load() + shortTimeout.count()) {
@@ -182,13 +185,13 @@ TEST(SampleTimingStress, NoStaleAfterStateWhileFramesFlow) {
                       std::lock_guard lock(mutex);
                       seen.push_back(change.sampleTiming);
                     },
-                    [](const Time&) -> Time { return 0; });
+                    [](const MediaTime&) { return MediaTime::zero(); });
   for (int round = 0; round < 200; ++round) {
     std::atomic<bool> framesDone{false};
     std::thread frames([&] {
       for (int i = 0; i < 200; ++i) {
         const std::int64_t start = nanoseconds();
-        watchdog.frameArrived(round * 1000 + i);
+        watchdog.frameArrived(at(round * 1000 + i));
         lastFrameStart = start;
       }
       framesDone = true;

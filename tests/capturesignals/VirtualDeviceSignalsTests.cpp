@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <atomic>
 #include <thread>
 #include <vector>
 
-#include "VidlaneRimlo/capture/OrientationTracker.h"
-#include "VidlaneRimlo/capture/SampleTiming.h"
-#include "foundation/threading/BackgroundPool.h"
+#include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
+#include "VidlaneRimlo/capture/TokenBucket.h"
+#include "VidlaneRimlo/capture/VideoDimensionsDetector.h"
+#include "foundation/logging/LogRouter.h"
 #include "foundation/time/Clock.h"
-#include "platform/CaptureDevices.h"
-#include "platform/virtual/VirtualDevices.h"
+#include "tests/capture/CaptureTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace rimlo {
@@ -17,149 +17,242 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::VirtualOrientation;
+using test::RecordingTap;
+using Timing = CaptureSampleTiming;
 
-// A simulated phone streamed through a capture session, its video frames driving the orientation
-// tracker and the sample-timing watchdog in the order the capture runs them.
-class VirtualDeviceSignals : public ::testing::Test {
- protected:
-  using Orientation = BasicOrientation<MediaTime>;
-  using Change = BasicSampleTimingChange<MediaTime>;
+std::string freshIdentifier() {
+  static std::atomic<int> made{0};
+  return "signals-phone-" + std::to_string(++made);
+}
 
-  void SetUp() override {
-    platform::VirtualDeviceSpec spec;
-    static std::atomic<int> made{0};
-    identifier_ = "signals-phone-" + std::to_string(++made);
-    spec.identifier = identifier_;
-    spec.productType = "iPhone15,2";
-    spec.name = "Signals Phone";
-    spec.screenWidthPixels = 240;
-    spec.screenHeightPixels = 520;
-    spec.framesPerSecond = 30;
-    simulated_ = platform::VirtualDeviceRegistry::shared().add(spec);
-    simulated_->attach();
-    std::shared_ptr<platform::CaptureDevice> device;
-    ASSERT_TRUE(test::eventually([&] { return (device = platform::CaptureDeviceDirectory::shared().device(identifier_)) != nullptr; }));
-    session_ = platform::CaptureSession::make();
-    session_->addVideoOutput({}, {[this](const SampleBufferRef& sample) { processVideo(sample); }, nullptr});
-    session_->addInput(device->makeInput());
-    watchdog_.connectBegan();
-    session_->startRunning();
+// A simulated phone with a capture on it, connected, and a tap that records what it is told.
+struct ConnectedPhone {
+  explicit ConnectedPhone(Clock* clock = nullptr, int width = 240, int height = 520)
+      : id(freshIdentifier()), simulated(id, width, height, 30) {
+    ExternalDeviceCapture::Options options;
+    options.timings.waitWithoutDeviceInformation = 0ms;
+    options.tokenBucket = &bucket;
+    options.clock = clock;
+    capture = ExternalDeviceCapture::create(id, options);
+    subscription = capture->addTap(tap);
+    capture->connect().get();
   }
-
-  void TearDown() override {
-    if (session_) session_->stopRunning();
-    platform::VirtualDeviceRegistry::shared().remove(identifier_);
-  }
-
-  void processVideo(const SampleBufferRef& sample) {
-    if (!sample->formatDescription()) return;
-    const auto& format = *sample->formatDescription();
-    watchdog_.frameArrived(sample->presentationTime());
-    const std::optional<OrientationPicture> current = orientationPicture(sample);
-    tracker_.frameArrived({format.width, format.height}, sample->presentationTime(), previous_, current);
-    previous_ = current;
-    ++frames_;
-  }
-
-  std::vector<Orientation> orientations() {
-    std::lock_guard lock(mutex_);
-    return orientations_;
-  }
-  std::vector<SampleTiming> timings() {
-    std::lock_guard lock(mutex_);
-    std::vector<SampleTiming> states;
-    for (const auto& change : timings_) states.push_back(change.sampleTiming);
+  std::size_t framesSeen() const { return tap->eventsOf<RecordingTap::Video>().size(); }
+  std::vector<Timing> timings() const {
+    std::vector<Timing> states;
+    for (const auto& change : tap->eventsOf<CaptureSampleTimingChange>()) states.push_back(change.sampleTiming);
     return states;
   }
   // Waits until the stream has been quiet for a while (real time: the device runs on its own).
-  void waitUntilFramesStop() {
-    std::uint64_t seen = frames_.load();
+  void waitUntilFramesStop() const {
+    std::size_t seen = framesSeen();
     for (int quiet = 0; quiet < 3;) {
       std::this_thread::sleep_for(60ms);
-      const std::uint64_t now = frames_.load();
+      const std::size_t now = framesSeen();
       quiet = now == seen ? quiet + 1 : 0;
       seen = now;
     }
   }
 
-  std::string identifier_;
-  std::mutex mutex_;
-  std::vector<Orientation> orientations_;  // guarded by mutex_
-  std::vector<Change> timings_;            // guarded by mutex_
-  std::atomic<std::uint64_t> frames_{0};
-  std::optional<OrientationPicture> previous_;  // video thread only
-  ManualClock clock_;
-  OrientationTracker<MediaTime> tracker_{BackgroundPool::shared(), [this](const Orientation& value) {
-                                           std::lock_guard lock(mutex_);
-                                           orientations_.push_back(value);
-                                         }};
-  SampleTimingWatchdog<MediaTime> watchdog_{clock_, ImmediateExecutor::shared(), SampleTimingTimings{},
-                                            [this](const Change& change) {
-                                              std::lock_guard lock(mutex_);
-                                              timings_.push_back(change);
-                                            },
-                                            [](const MediaTime& last) { return last; }};
-  std::shared_ptr<platform::VirtualDevice> simulated_;
-  std::shared_ptr<platform::CaptureSession> session_;
+  std::string id;
+  test::SmallVirtualDevice simulated;
+  TokenBucket bucket;
+  std::shared_ptr<ExternalDeviceCapture> capture;
+  std::shared_ptr<RecordingTap> tap = std::make_shared<RecordingTap>();
+  ExternalDeviceCapture::TapSubscription subscription;
 };
 
-TEST_F(VirtualDeviceSignals, TurningTheDeviceBothWaysGivesOrientationAndDirection) {
-  ASSERT_TRUE(test::eventually([&] { return !orientations().empty(); }));
-  EXPECT_EQ(orientations()[0].deviceOrientation, DeviceOrientation::portrait);
-  EXPECT_EQ(orientations()[0].lastRotationDirection, RotationDirection::instant);
-  EXPECT_EQ(orientations()[0].dimensions, (VideoDimensions{240, 520}));
+TEST(CaptureSignals, TurningThePhoneBothWaysGivesOrientationAndDirection) {
+  ConnectedPhone phone;
+  ASSERT_TRUE(test::eventually([&] { return !phone.tap->eventsOf<CaptureOrientation>().empty(); }));
+  const CaptureOrientation first = phone.tap->eventsOf<CaptureOrientation>()[0];
+  EXPECT_EQ(first.deviceOrientation, CaptureDeviceOrientation::portrait);
+  EXPECT_EQ(first.lastRotationDirection, CaptureRotationDirection::instant);
+  EXPECT_EQ(first.dimensions, (VideoDimensions{240, 520}));
 
   struct Step {
     VirtualOrientation turnTo;
-    DeviceOrientation expected;
-    RotationDirection direction;
+    CaptureDeviceOrientation expected;
+    CaptureRotationDirection direction;
     VideoDimensions size;
   };
+  // landscapeLeft turns the picture clockwise, landscapeRight counterclockwise.
   const Step steps[] = {
-      {VirtualOrientation::landscapeLeft, DeviceOrientation::landscapeLeft, RotationDirection::clockwise, {520, 240}},
-      {VirtualOrientation::portrait, DeviceOrientation::portrait, RotationDirection::counterClockwise, {240, 520}},
-      {VirtualOrientation::landscapeRight, DeviceOrientation::landscapeRight, RotationDirection::counterClockwise,
+      {VirtualOrientation::landscapeLeft, CaptureDeviceOrientation::landscapeLeft, CaptureRotationDirection::clockwise,
        {520, 240}},
-      {VirtualOrientation::portrait, DeviceOrientation::portrait, RotationDirection::clockwise, {240, 520}},
+      {VirtualOrientation::portrait, CaptureDeviceOrientation::portrait, CaptureRotationDirection::counterClockwise,
+       {240, 520}},
+      {VirtualOrientation::landscapeRight, CaptureDeviceOrientation::landscapeRight,
+       CaptureRotationDirection::counterClockwise, {520, 240}},
+      {VirtualOrientation::portrait, CaptureDeviceOrientation::portrait, CaptureRotationDirection::clockwise,
+       {240, 520}},
   };
   std::size_t expectedCount = 1;
   for (const Step& step : steps) {
-    simulated_->rotate(step.turnTo);
+    phone.simulated.device->rotate(step.turnTo);
     ++expectedCount;
-    ASSERT_TRUE(test::eventually([&] { return orientations().size() >= expectedCount; }))
-        << "turning to " << static_cast<int>(step.turnTo);
-    // Let later frames of the new size arrive: they must not start another detection.
+    ASSERT_TRUE(test::eventually([&] { return phone.tap->eventsOf<CaptureOrientation>().size() >= expectedCount; }))
+        << rawValue(step.expected);
+    // Later frames of the new size must not start a second detection.
     std::this_thread::sleep_for(150ms);
-    const auto values = orientations();
-    ASSERT_EQ(values.size(), expectedCount);
+    const auto values = phone.tap->eventsOf<CaptureOrientation>();
+    ASSERT_EQ(values.size(), expectedCount) << rawValue(step.expected);
     EXPECT_EQ(values.back().deviceOrientation, step.expected) << rawValue(step.expected);
     EXPECT_EQ(values.back().lastRotationDirection, step.direction) << rawValue(step.expected);
     EXPECT_EQ(values.back().dimensions, step.size);
-    EXPECT_TRUE(values.back().since.isValid);
+    EXPECT_EQ(phone.capture->orientation(), values.back());
   }
-  EXPECT_EQ(tracker_.detectionsStarted(), 4u);
+
+  // A tap installed now sees the current orientation without a turn.
+  auto late = std::make_shared<RecordingTap>();
+  auto lateSubscription = phone.capture->addTap(late);
+  ASSERT_EQ(late->eventsOf<CaptureOrientation>().size(), 1u);
+  EXPECT_EQ(late->eventsOf<CaptureOrientation>()[0].lastRotationDirection, CaptureRotationDirection::instant);
 }
 
-TEST_F(VirtualDeviceSignals, StallingWalksThroughTheTimingStatesAndResumingReturns) {
-  ASSERT_TRUE(test::eventually([&] { return timings().size() >= 2; }));
-  EXPECT_EQ(timings(), (std::vector<SampleTiming>{SampleTiming::beforeSamples, SampleTiming::recentSamples}));
+TEST(CaptureSignals, StallingWalksThroughTheTimingStatesAndResumingReturns) {
+  ManualClock clock;
+  ConnectedPhone phone(&clock);
+  ASSERT_TRUE(test::eventually([&] { return phone.timings().size() >= 3; }));
+  // The replay, the connect, the first frame.
+  EXPECT_EQ(phone.timings(), (std::vector<Timing>{Timing::beforeSamples, Timing::beforeSamples, Timing::recentSamples}));
 
-  simulated_->setStalled(true);
-  waitUntilFramesStop();
-  clock_.advance(199ms);
-  EXPECT_EQ(timings().size(), 2u);
-  clock_.advance(1ms);
-  EXPECT_EQ(timings().back(), SampleTiming::afterSamplesShortTimeout);
-  clock_.advance(9999ms);
+  phone.simulated.device->setStalled(true);
+  phone.waitUntilFramesStop();
+  clock.advance(199ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(phone.timings().size(), 3u);
+  clock.advance(1ms);
+  ASSERT_TRUE(test::eventually([&] { return phone.timings().size() == 4; }));
+  EXPECT_EQ(phone.timings().back(), Timing::afterSamplesShortTimeout);
+  const MediaTime stalledSince = phone.tap->eventsOf<CaptureSampleTimingChange>().back().since;
+  EXPECT_TRUE(stalledSince.isValid);
+  clock.advance(9999ms);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(phone.timings().size(), 4u);
+  clock.advance(1ms);
+  ASSERT_TRUE(test::eventually([&] { return phone.timings().size() == 5; }));
+  EXPECT_EQ(phone.timings().back(), Timing::afterSamplesLongTimeout);
+
+  phone.simulated.device->setStalled(false);
+  ASSERT_TRUE(test::eventually([&] { return phone.timings().size() == 6; }));
+  EXPECT_EQ(phone.timings().back(), Timing::recentSamples);
+  const auto changes = phone.tap->eventsOf<CaptureSampleTimingChange>();
+  EXPECT_GT(changes.back().since, stalledSince) << "the new run starts at its first frame's time";
+}
+
+TEST(CaptureSignals, WithoutFramesAConnectWalksThroughTheBeforeStates) {
+  ManualClock clock;
+  const std::string id = freshIdentifier();
+  test::SmallVirtualDevice simulated(id, 64, 128, 30);
+  simulated.device->setStalled(true);
+  TokenBucket bucket;
+  ExternalDeviceCapture::Options options;
+  options.timings.waitWithoutDeviceInformation = 0ms;
+  options.tokenBucket = &bucket;
+  options.clock = &clock;
+  auto capture = ExternalDeviceCapture::create(id, options);
+  auto tap = std::make_shared<RecordingTap>();
+  auto subscription = capture->addTap(tap);
+  capture->connect().get();
+  auto timings = [&] { return tap->eventsOf<CaptureSampleTimingChange>(); };
+  ASSERT_EQ(timings().size(), 2u);
+  clock.advance(3500ms);
+  ASSERT_TRUE(test::eventually([&] { return timings().size() == 3; }));
+  EXPECT_EQ(timings().back().sampleTiming, Timing::beforeSamplesShortTimeout);
+  EXPECT_FALSE(timings().back().since.isValid);
+  clock.advance(4999ms);
+  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(timings().size(), 3u);
-  clock_.advance(1ms);
-  EXPECT_EQ(timings().back(), SampleTiming::afterSamplesLongTimeout);
+  clock.advance(1ms);
+  ASSERT_TRUE(test::eventually([&] { return timings().size() == 4; }));
+  EXPECT_EQ(timings().back().sampleTiming, Timing::beforeSamplesLongTimeout);
+}
 
-  simulated_->setStalled(false);
-  ASSERT_TRUE(test::eventually([&] { return timings().size() >= 5; }));
-  EXPECT_EQ(timings(), (std::vector<SampleTiming>{SampleTiming::beforeSamples, SampleTiming::recentSamples,
-                                                  SampleTiming::afterSamplesShortTimeout,
-                                                  SampleTiming::afterSamplesLongTimeout, SampleTiming::recentSamples}));
+// Counts the detector's answers.
+struct Answers {
+  std::mutex mutex;
+  std::vector<std::optional<VideoDimensions>> values;  // guarded by mutex
+  VideoDimensionsDetector::CompletionHandler handler() {
+    return [this](std::optional<VideoDimensions> value) {
+      std::lock_guard lock(mutex);
+      values.push_back(value);
+    };
+  }
+  std::vector<std::optional<VideoDimensions>> all() {
+    std::lock_guard lock(mutex);
+    return values;
+  }
+};
+
+TEST(VideoDimensionsDetector, ReportsTheFirstFramesSizeOnceAndNothingAfterStop) {
+  LogCapture log;
+  ConnectedPhone phone(nullptr, 64, 128);
+  const std::size_t tapsBefore = phone.capture->installedTapCount();
+  // Before any frame: the detector waits with its tap installed.
+  ASSERT_TRUE(test::eventually([&] { return phone.framesSeen() > 0; }));
+  Answers answers;
+  auto detector = VideoDimensionsDetector::make(phone.capture);
+  // The capture holds a frame already: the report happens inside start(), and the tap is gone.
+  detector->start(answers.handler());
+  ASSERT_EQ(answers.all().size(), 1u);
+  EXPECT_EQ(answers.all()[0], (VideoDimensions{64, 128}));
+  EXPECT_EQ(phone.capture->installedTapCount(), tapsBefore);
+  EXPECT_TRUE(log.contains("Detected dimensions: 64x128.", "VidlaneRimlo/VideoDimensionsDetector"));
+  EXPECT_TRUE(log.contains("Called completion handler with dimensions: 64x128."));
+
+  const std::size_t frames = phone.framesSeen();
+  ASSERT_TRUE(test::eventually([&] { return phone.framesSeen() > frames + 3; }));
+  detector->stop();
+  EXPECT_EQ(answers.all().size(), 1u);
+  EXPECT_FALSE(log.contains("Completion handler not available to report dimensions."));
+
+  // Stopped, the detector has no capture: a new start installs nothing and waits for a stop.
+  detector->start(answers.handler());
+  EXPECT_EQ(phone.capture->installedTapCount(), tapsBefore);
+  detector->stop();
+  ASSERT_EQ(answers.all().size(), 2u);
+  EXPECT_EQ(answers.all()[1], std::nullopt);
+}
+
+TEST(VideoDimensionsDetector, WaitsForTheFirstFrameAndAnswersNoneWhenStoppedFirst) {
+  const std::string id = freshIdentifier();
+  test::SmallVirtualDevice simulated(id, 64, 128, 30);
+  TokenBucket bucket;
+  ExternalDeviceCapture::Options options;
+  options.timings.waitWithoutDeviceInformation = 0ms;
+  options.tokenBucket = &bucket;
+  auto capture = ExternalDeviceCapture::create(id, options);
+
+  // Released while still waiting: the handler is never called, the tap goes.
+  Answers dropped;
+  {
+    auto released = VideoDimensionsDetector::make(capture);
+    released->start(dropped.handler());
+    EXPECT_EQ(capture->installedTapCount(), 1u);
+  }
+  EXPECT_EQ(capture->installedTapCount(), 0u);
+
+  Answers early;
+  auto waiting = VideoDimensionsDetector::make(capture);
+  waiting->start(early.handler());
+  EXPECT_EQ(capture->installedTapCount(), 1u);
+  waiting->stop();
+  EXPECT_EQ(early.all(), (std::vector<std::optional<VideoDimensions>>{std::nullopt}));
+  EXPECT_EQ(capture->installedTapCount(), 0u);
+
+  // Started twice before a frame: only the second handler answers, with the first frame's size.
+  Answers first, second;
+  auto detector = VideoDimensionsDetector::make(capture);
+  detector->start(first.handler());
+  detector->start(second.handler());
+  EXPECT_EQ(capture->installedTapCount(), 1u);
+  capture->connect().get();
+  ASSERT_TRUE(test::eventually([&] { return second.all().size() == 1; }));
+  EXPECT_EQ(second.all()[0], (VideoDimensions{64, 128}));
+  EXPECT_TRUE(first.all().empty());
+  ASSERT_TRUE(test::eventually([&] { return capture->installedTapCount() == 0; }));
+  EXPECT_TRUE(dropped.all().empty());
 }
 
 }  // namespace
