@@ -43,6 +43,14 @@ AudioRenderer::AudioRenderer(AudioRendererOptions options)
 }
 
 AudioRenderer::~AudioRenderer() {
+  // The tap goes first: no sample reaches a pipeline being torn down.
+  {
+    ExternalDeviceCapture::TapSubscription subscription;
+    {
+      std::lock_guard lock(tapMutex_);
+      subscription = std::move(tapRef_);
+    }
+  }
   if (!pipeline_) return;
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   GstBus* bus = gst_element_get_bus(pipeline_);
@@ -143,6 +151,18 @@ void AudioRenderer::setMuted(bool muted) {
 }
 
 bool AudioRenderer::isMuted() const { return muted_.load(); }
+
+void AudioRenderer::setTapRef(ExternalDeviceCapture::TapSubscription subscription) {
+  ExternalDeviceCapture::TapSubscription previous;
+  std::lock_guard lock(tapMutex_);
+  previous = std::move(tapRef_);
+  tapRef_ = std::move(subscription);
+}
+
+bool AudioRenderer::hasTapRef() const {
+  std::lock_guard lock(tapMutex_);
+  return tapRef_.isActive();
+}
 
 GstElement* AudioRenderer::pipelineElement(const char* name) const {
   if (!pipeline_) return nullptr;

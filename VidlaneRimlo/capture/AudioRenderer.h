@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
+#include "VidlaneRimlo/capture/ExternalDeviceCaptureDelegate.h"
 #include "foundation/logging/Logger.h"
 #include "media/core/SampleBuffer.h"
 
@@ -25,17 +27,26 @@ struct AudioRendererOptions {
 // Plays a device's sound live: appsrc ! audioconvert ! audioresample ! volume ! sink. Nothing plays
 // until the first sample arrives; that sample starts playback at once and every later sample plays
 // at its own presentation time relative to the first. Without a usable sound output it logs that
-// once and drops samples from then on.
-class AudioRenderer {
+// once and drops samples from then on. A capture tap: held by shared pointer, it plays the audio
+// samples and ignores the other events; it stays installed while it keeps its tap subscription.
+class AudioRenderer final : public ExternalDeviceCaptureDelegate {
  public:
   explicit AudioRenderer(AudioRendererOptions options = {});
   // Stops the pipeline; no sound is played after this returns.
-  ~AudioRenderer();
+  ~AudioRenderer() override;
   AudioRenderer(const AudioRenderer&) = delete;
   AudioRenderer& operator=(const AudioRenderer&) = delete;
 
   // Queues one captured audio sample for playback. One thread at a time (the capture's audio queue).
-  void didOutputAudioSampleBuffer(const SampleBufferRef& sample);
+  void didOutputAudioSampleBuffer(const SampleBufferRef& sample) override;
+  void didOutputVideoSampleBuffer(const SampleBufferRef&) override {}
+  void didChangeOrientation(const CaptureOrientation&) override {}
+  void didChangeSampleTiming(const CaptureSampleTimingChange&) override {}
+
+  // The subscription of the renderer's tap, kept by the renderer so the tap lives as long as it
+  // does. Stored once by whoever installs it (the device record); thread of that caller.
+  void setTapRef(ExternalDeviceCapture::TapSubscription subscription);
+  bool hasTapRef() const;
 
   // Volume 0...1 (more amplifies) and mute; any thread, apply to sound not yet played.
   void setVolume(float volume);
@@ -71,6 +82,8 @@ class AudioRenderer {
   std::optional<std::int64_t> firstPtsNs_;  // audio queue only
   std::string caps_;                        // audio queue only
   std::uint64_t maximumQueuedBytes_ = 0;    // audio queue only
+  mutable std::mutex tapMutex_;
+  ExternalDeviceCapture::TapSubscription tapRef_;  // guarded by tapMutex_
 };
 
 }  // namespace rimlo
