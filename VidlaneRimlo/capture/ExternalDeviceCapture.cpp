@@ -57,8 +57,8 @@ void detail::WeakExternalDeviceCaptureDelegate::uninstall(int callsOnThisThread)
 class ExternalDeviceCapture::PublishLock {
  public:
   explicit PublishLock(ExternalDeviceCapture& capture) : capture_(capture) {
-    held_ = std::find(tlsPublishingCaptures.begin(), tlsPublishingCaptures.end(), &capture) ==
-            tlsPublishingCaptures.end();
+    held_ =
+        std::find(tlsPublishingCaptures.begin(), tlsPublishingCaptures.end(), &capture) == tlsPublishingCaptures.end();
     if (held_) {
       capture_.publishMutex_.lock();
       tlsPublishingCaptures.push_back(&capture_);
@@ -178,13 +178,12 @@ void ExternalDeviceCapture::setUp() {
 
   // The outputs reach the capture weakly: a delivery holds it only while it runs.
   std::weak_ptr<ExternalDeviceCapture> weak = weak_from_this();
-  platform::SampleOutputHandlers handlers{
-      [weak](const SampleBufferRef& sample) {
-        if (auto self = weak.lock()) self->captureOutputDidOutput(sample);
-      },
-      [weak](const SampleBufferRef& sample) {
-        if (auto self = weak.lock()) self->captureOutputDidDrop(sample);
-      }};
+  platform::SampleOutputHandlers handlers{[weak](const SampleBufferRef& sample) {
+                                            if (auto self = weak.lock()) self->captureOutputDidOutput(sample);
+                                          },
+                                          [weak](const SampleBufferRef& sample) {
+                                            if (auto self = weak.lock()) self->captureOutputDidDrop(sample);
+                                          }};
 
   logger_.info("Setting up audio output.");
   if (session_->canAddAudioOutput()) {
@@ -222,19 +221,23 @@ ExternalDeviceCapture::~ExternalDeviceCapture() {
 // --- connecting
 
 Future<void> ExternalDeviceCapture::connect() {
-  auto self = shared_from_this();
-  return runTask(pool_, [self](std::stop_token stop) {
-    if (self->session_->isRunning()) {
-      self->logger_.info("Session already running, won't connect to input again.");
+  // The task moves its reference into its body, so it is let go before the future completes: a
+  // caller that drops the capture after get() then holds the last reference.
+  return runTask(pool_, [self = shared_from_this()](std::stop_token stop) mutable {
+    const auto capture = std::move(self);
+    if (capture->session_->isRunning()) {
+      capture->logger_.info("Session already running, won't connect to input again.");
       return;
     }
-    self->performReconnect(std::move(stop));
+    capture->performReconnect(std::move(stop));
   });
 }
 
 Future<void> ExternalDeviceCapture::reconnect() {
-  auto self = shared_from_this();
-  return runTask(pool_, [self](std::stop_token stop) { self->performReconnect(std::move(stop)); });
+  return runTask(pool_, [self = shared_from_this()](std::stop_token stop) mutable {
+    const auto capture = std::move(self);
+    capture->performReconnect(std::move(stop));
+  });
 }
 
 void ExternalDeviceCapture::performReconnect(std::stop_token stop) {
@@ -266,8 +269,9 @@ void ExternalDeviceCapture::performReconnect(std::stop_token stop) {
       std::weak_ptr<platform::CaptureInputPort> weakPort = port;
       portObservers.push_back(port->formatDescriptionChanged.connect([logger, id, weakPort] {
         auto current = weakPort.lock();
-        logger.log("AVCaptureInputPort format description did change for device %{public}s. Format description: %{public}s",
-                   id, current ? current->formatDescription() : std::string("nil"));
+        logger.log(
+            "AVCaptureInputPort format description did change for device %{public}s. Format description: %{public}s",
+            id, current ? current->formatDescription() : std::string("nil"));
       }));
     }
     std::lock_guard lock(mutex_);
@@ -296,8 +300,10 @@ void ExternalDeviceCapture::performReconnect(std::stop_token stop) {
   const auto& information = options_.deviceInformation;
   const bool hasInformation = information && information->hasDeviceInformation();  // its error passes on
   if (!hasInformation) {
-    logger_.log("Waiting 2 seconds for device %{public}s to become connected again since AppleMobileDeviceService is not available.",
-                uniqueID_);
+    logger_.log(
+        "Waiting 2 seconds for device %{public}s to become connected again since AppleMobileDeviceService is not "
+        "available.",
+        uniqueID_);
     if (!clock_.sleepFor(options_.timings.waitWithoutDeviceInformation, stop)) throw CancelledError();
     logger_.info("Finished waiting.");
     return;
@@ -434,7 +440,8 @@ ExternalDeviceCapture::TapSubscription ExternalDeviceCapture::addTap(
     }
     if (currentTiming) tap->didChangeSampleTiming(*currentTiming);
   } else {
-    tap->didChangeSampleTiming(currentTiming.value_or(SampleTimingChange{SampleTiming::beforeSamples, MediaTime::invalid()}));
+    tap->didChangeSampleTiming(
+        currentTiming.value_or(SampleTimingChange{SampleTiming::beforeSamples, MediaTime::invalid()}));
   }
   auto entry = std::make_shared<Entry>();
   entry->weakTap = tap;
