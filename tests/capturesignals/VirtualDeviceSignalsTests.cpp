@@ -81,13 +81,21 @@ TEST(CaptureSignals, TurningThePhoneBothWaysGivesOrientationAndDirection) {
   };
   // landscapeLeft turns the picture clockwise, landscapeRight counterclockwise.
   const Step steps[] = {
-      {VirtualOrientation::landscapeLeft, CaptureDeviceOrientation::landscapeLeft, CaptureRotationDirection::clockwise,
+      {VirtualOrientation::landscapeLeft,
+       CaptureDeviceOrientation::landscapeLeft,
+       CaptureRotationDirection::clockwise,
        {520, 240}},
-      {VirtualOrientation::portrait, CaptureDeviceOrientation::portrait, CaptureRotationDirection::counterClockwise,
+      {VirtualOrientation::portrait,
+       CaptureDeviceOrientation::portrait,
+       CaptureRotationDirection::counterClockwise,
        {240, 520}},
-      {VirtualOrientation::landscapeRight, CaptureDeviceOrientation::landscapeRight,
-       CaptureRotationDirection::counterClockwise, {520, 240}},
-      {VirtualOrientation::portrait, CaptureDeviceOrientation::portrait, CaptureRotationDirection::clockwise,
+      {VirtualOrientation::landscapeRight,
+       CaptureDeviceOrientation::landscapeRight,
+       CaptureRotationDirection::counterClockwise,
+       {520, 240}},
+      {VirtualOrientation::portrait,
+       CaptureDeviceOrientation::portrait,
+       CaptureRotationDirection::clockwise,
        {240, 520}},
   };
   std::size_t expectedCount = 1;
@@ -118,7 +126,8 @@ TEST(CaptureSignals, StallingWalksThroughTheTimingStatesAndResumingReturns) {
   ConnectedPhone phone(&clock);
   ASSERT_TRUE(test::eventually([&] { return phone.timings().size() >= 3; }));
   // The replay, the connect, the first frame.
-  EXPECT_EQ(phone.timings(), (std::vector<Timing>{Timing::beforeSamples, Timing::beforeSamples, Timing::recentSamples}));
+  EXPECT_EQ(phone.timings(),
+            (std::vector<Timing>{Timing::beforeSamples, Timing::beforeSamples, Timing::recentSamples}));
 
   phone.simulated.device->setStalled(true);
   phone.waitUntilFramesStop();
@@ -170,6 +179,61 @@ TEST(CaptureSignals, WithoutFramesAConnectWalksThroughTheBeforeStates) {
   clock.advance(1ms);
   ASSERT_TRUE(test::eventually([&] { return timings().size() == 4; }));
   EXPECT_EQ(timings().back().sampleTiming, Timing::beforeSamplesLongTimeout);
+}
+
+// Frames fed into a capture while another thread keeps moving its clock past the short time-out:
+// timers wake all the time while frames arrive. An after-state may reach a tap only once the short
+// time-out has passed since the last frame handed over before it; a timer that woke during a frame
+// must not publish afterwards (the recorder would write it into the movie).
+TEST(CaptureSignals, NoStaleAfterStateWhileFramesFlow) {
+  ManualClock clock;
+  const std::string id = freshIdentifier();
+  test::SmallVirtualDevice simulated(id, 64, 128, 30);
+  TokenBucket bucket;
+  ExternalDeviceCapture::Options options;
+  options.tokenBucket = &bucket;
+  options.clock = &clock;
+  auto capture = ExternalDeviceCapture::create(id, options);
+  const auto shortTimeout = options.timings.afterSamplesShortTimeout;
+
+  std::atomic<std::int64_t> lastFrameStart{0};
+  std::atomic<int> stale{0}, afterStates{0};
+  auto nanoseconds = [&] { return clock.now().time_since_epoch().count(); };
+  auto tap = std::make_shared<RecordingTap>();
+  tap->onEvent = [&](const RecordingTap::Event& event) {
+    const auto* change = std::get_if<CaptureSampleTimingChange>(&event);
+    if (!change || change->sampleTiming != Timing::afterSamplesShortTimeout) return;
+    ++afterStates;
+    if (nanoseconds() < lastFrameStart.load() + shortTimeout.count()) ++stale;
+  };
+  auto subscription = capture->addTap(tap);
+  const auto frame = SampleBuffer::makeVideo(64, 128, MediaTime(1, 60));
+
+  for (int round = 0; round < 40; ++round) {
+    std::atomic<bool> framesDone{false};
+    std::thread frames([&] {
+      for (int i = 0; i < 100; ++i) {
+        const std::int64_t start = nanoseconds();
+        capture->captureOutputDidOutput(frame);
+        lastFrameStart = start;
+      }
+      framesDone = true;
+    });
+    std::thread timers([&] {
+      while (!framesDone) {
+        clock.advance(shortTimeout + std::chrono::microseconds(round % 5));
+        std::this_thread::yield();
+      }
+    });
+    frames.join();
+    timers.join();
+  }
+  EXPECT_EQ(stale.load(), 0);
+  EXPECT_TRUE(test::eventually([&] { return afterStates.load() > 0; })) << "the stalls were not short";
+  const auto changes = tap->eventsOf<CaptureSampleTimingChange>();
+  for (std::size_t i = 1; i < changes.size(); ++i) {
+    ASSERT_NE(changes[i].sampleTiming, changes[i - 1].sampleTiming) << "change " << i;
+  }
 }
 
 // Counts the detector's answers.
@@ -285,10 +349,10 @@ TEST(AudioRenderer, PlaysTheDevicesToneThroughItsTap) {
   EXPECT_EQ(firstPts, 0u) << "playback is timed from the first sample";
   EXPECT_GT(peak, 1000) << "the tone, not silence";
 
-  // Releasing the renderer removes its tap.
+  // Releasing the renderer removes its tap (a call under way on the audio thread may hold it a moment).
   const std::size_t taps = phone.capture->installedTapCount();
   renderer.reset();
-  EXPECT_EQ(phone.capture->installedTapCount(), taps - 1);
+  EXPECT_TRUE(test::eventually([&] { return phone.capture->installedTapCount() == taps - 1; }));
 }
 
 }  // namespace
