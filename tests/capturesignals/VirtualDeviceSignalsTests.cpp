@@ -13,6 +13,7 @@
 #include "foundation/logging/LogRouter.h"
 #include "foundation/time/Clock.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/capturesignals/ManualExecutor.h"
 #include "tests/support/TestSupport.h"
 
 namespace rimlo {
@@ -179,6 +180,47 @@ TEST(CaptureSignals, WithoutFramesAConnectWalksThroughTheBeforeStates) {
   clock.advance(1ms);
   ASSERT_TRUE(test::eventually([&] { return timings().size() == 4; }));
   EXPECT_EQ(timings().back().sampleTiming, Timing::beforeSamplesLongTimeout);
+}
+
+// Frames of three sizes fed into a capture, its detections held on a manual pool: the third size
+// cancels the detection for the second, which publishes nothing and leaves the newer detection's
+// marker alone, so further frames of the third size start no second detection.
+TEST(CaptureSignals, AThirdSizeDuringADetectionCancelsItWithoutADuplicate) {
+  ManualClock clock;  // keeps the sample-timing timers still
+  test::ManualExecutor pool;
+  const std::string id = freshIdentifier();
+  test::SmallVirtualDevice simulated(id, 64, 128, 30);
+  TokenBucket bucket;
+  ExternalDeviceCapture::Options options;
+  options.tokenBucket = &bucket;
+  options.clock = &clock;
+  options.pool = &pool;
+  auto capture = ExternalDeviceCapture::create(id, options);
+  auto tap = std::make_shared<RecordingTap>();
+  auto subscription = capture->addTap(tap);
+  auto orientations = [&] { return tap->eventsOf<CaptureOrientation>(); };
+
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(120, 260, MediaTime(1, 60)));
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(260, 120, MediaTime(2, 60)));
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(260, 120, MediaTime(3, 60)));
+  EXPECT_EQ(pool.pending(), 1u);
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(300, 120, MediaTime(4, 60)));
+  EXPECT_EQ(pool.pending(), 2u);
+
+  pool.runNext();  // the cancelled detection
+  EXPECT_EQ(orientations().size(), 1u);
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(300, 120, MediaTime(5, 60)));
+  EXPECT_EQ(pool.pending(), 1u) << "a second detection for the same size";
+
+  pool.runAll();
+  ASSERT_EQ(orientations().size(), 2u);
+  // Flat grey pictures compare the same both ways: a tie, counterclockwise from portrait.
+  EXPECT_EQ(orientations()[1], (CaptureOrientation{{300, 120},
+                                                   CaptureDeviceOrientation::landscapeRight,
+                                                   CaptureRotationDirection::counterClockwise,
+                                                   MediaTime(4, 60)}));
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(300, 120, MediaTime(6, 60)));
+  EXPECT_EQ(pool.pending(), 0u);
 }
 
 // Frames fed into a capture while another thread keeps moving its clock past the short time-out:
