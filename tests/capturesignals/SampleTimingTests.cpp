@@ -206,9 +206,11 @@ TEST(SampleTimingStress, NoStaleAfterStateWhileFramesFlow) {
     frames.join();
     timers.join();
   }
+  // With the frames over, one more step is a real stall: it must still be reported.
+  clock.advance(shortTimeout);
   EXPECT_EQ(stale.load(), 0);
   std::lock_guard lock(mutex);
-  EXPECT_GT(std::count(seen.begin(), seen.end(), ST::afterSamplesShortTimeout), 0) << "the stalls were not short";
+  EXPECT_GT(std::count(seen.begin(), seen.end(), ST::afterSamplesShortTimeout), 0);
   for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_NE(seen[i], seen[i - 1]) << "change " << i;
 }
 

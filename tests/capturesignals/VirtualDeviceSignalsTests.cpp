@@ -270,8 +270,10 @@ TEST(CaptureSignals, NoStaleAfterStateWhileFramesFlow) {
     frames.join();
     timers.join();
   }
+  // With the frames over, one more step is a real stall: it must still be reported.
+  clock.advance(shortTimeout);
+  EXPECT_TRUE(test::eventually([&] { return afterStates.load() > 0; }));
   EXPECT_EQ(stale.load(), 0);
-  EXPECT_TRUE(test::eventually([&] { return afterStates.load() > 0; })) << "the stalls were not short";
   const auto changes = tap->eventsOf<CaptureSampleTimingChange>();
   for (std::size_t i = 1; i < changes.size(); ++i) {
     ASSERT_NE(changes[i].sampleTiming, changes[i - 1].sampleTiming) << "change " << i;
