@@ -1,0 +1,21 @@
+#include "VidlaneRimlo/catalog/DeviceFamily.h"
+
+namespace rimlo {
+
+std::string_view description(DeviceFamily family) {
+  switch (family) {
+    case DeviceFamily::iPhone:
+      return "iPhone";
+    case DeviceFamily::iPod:
+      return "iPod touch";
+    case DeviceFamily::iPad:
+      return "iPad";
+    case DeviceFamily::appleTV:
+      return "Apple TV";
+    case DeviceFamily::vision:
+      return "Vision Pro";
+  }
+  return "iPhone";
+}
+
+}  // namespace rimlo
