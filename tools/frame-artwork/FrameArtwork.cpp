@@ -452,9 +452,10 @@ QImage tablet(const FrameStyle& style) {
   return image;
 }
 
-// A television on a stand, drawn landscape and then turned a quarter counter-clockwise: the frame
-// picture is portrait like every other, and the device view turns it clockwise for the landscape
-// screen. Space above the set balances the stand, so the screen stays in the centre.
+// A television on a stand, drawn landscape and then turned a quarter clockwise: the frame picture is
+// portrait like every other, and a device whose screen is naturally landscape is shown turned by
+// -pi/2 (a quarter counter-clockwise; a wide first frame is landscapeRight), which stands the set
+// upright again. Space above the set balances the stand, so the screen stays in the centre.
 QImage television(const FrameStyle& style) {
   const QSize screen(style.screen.height(), style.screen.width());  // landscape
   const double unit = screen.width() / 1000.0;
@@ -499,7 +500,7 @@ QImage television(const FrameStyle& style) {
   square.whiteFront = false;
   clearOpening(painter, square, g);
   painter.end();
-  return image.transformed(QTransform().rotate(-90));
+  return image.transformed(QTransform().rotate(90));
 }
 
 }  // namespace
