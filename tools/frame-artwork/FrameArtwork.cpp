@@ -289,7 +289,12 @@ void drawHomeButton(QPainter& painter, const FrameStyle& style, QPointF centre, 
     const QRectF ring(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
     QPainterPath ringPath;
     ringPath.addEllipse(ring);
-    fillMetal(painter, ringPath, ring, style.body, true, true);
+    // Lit from above: bright at the top of the ring, in shadow at the bottom.
+    QLinearGradient ringLight(ring.topLeft(), ring.bottomLeft());
+    ringLight.setColorAt(0.0, shade(style.body, 0.35));
+    ringLight.setColorAt(0.5, style.body);
+    ringLight.setColorAt(1.0, shade(style.body, -0.25));
+    painter.fillPath(ringPath, ringLight);
     const double inner = radius * 0.9;
     QRadialGradient glass(centre, inner, centre - QPointF(0, inner * 0.5));
     glass.setColorAt(0.0, shade(front, style.whiteFront ? 0.0 : 0.10));
