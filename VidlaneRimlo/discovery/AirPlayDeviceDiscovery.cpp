@@ -1,0 +1,130 @@
+#include "VidlaneRimlo/discovery/AirPlayDeviceDiscovery.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "foundation/logging/Logger.h"
+#include "foundation/threading/MainQueue.h"
+#include "rimlo/BuildConfig.h"
+
+namespace rimlo {
+namespace {
+
+const Logger& logger() {
+  static const Logger instance(build::kBundleIdentifier, "VidlaneRimlo/AirPlayDeviceDiscovery");
+  return instance;
+}
+
+bool hasControlCharacters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// Identifiers become map keys and device identifiers elsewhere: they must be short, non-empty text.
+bool isAcceptableIdentifier(std::string_view text, std::size_t maxBytes) {
+  return !text.empty() && text.size() <= maxBytes && !hasControlCharacters(text);
+}
+
+// Hands the last reference of a queued task to the main queue, so the discovery (whose serial
+// queue waits for its running task when destroyed) is never destroyed on its own queue.
+void releaseOnMain(std::shared_ptr<AirPlayDeviceDiscovery> self) {
+  MainQueue::shared().post([self = std::move(self)] {});
+}
+
+}  // namespace
+
+std::string AirPlayDevice::logDescription() const {
+  return "AirPlayDevice(psi: \"" + psi + "\", deviceName: \"" + deviceName + "\", modelID: \"" + modelID + "\")";
+}
+
+std::shared_ptr<AirPlayDeviceDiscovery> AirPlayDeviceDiscovery::make(
+    std::shared_ptr<platform::ServiceBrowserFactory> browsers, AirPlayDiscoveryLimits limits) {
+  return std::shared_ptr<AirPlayDeviceDiscovery>(new AirPlayDeviceDiscovery(std::move(browsers), limits));
+}
+
+AirPlayDeviceDiscovery& AirPlayDeviceDiscovery::shared() {
+  static auto* discovery = new std::shared_ptr<AirPlayDeviceDiscovery>(make(platform::systemServiceBrowserFactory()));
+  return **discovery;
+}
+
+AirPlayDeviceDiscovery::AirPlayDeviceDiscovery(std::shared_ptr<platform::ServiceBrowserFactory> browsers,
+                                               AirPlayDiscoveryLimits limits)
+    : browsers_(std::move(browsers)), limits_(limits), queue_("AirPlayDeviceDiscovery") {}
+
+AirPlayDeviceDiscovery::~AirPlayDeviceDiscovery() { cancelBrowsing(); }
+
+void AirPlayDeviceDiscovery::startBrowsing() {
+  std::lock_guard lock(browserMutex_);
+  if (browser_) return;
+  // A cancelled browser cannot be started again, so every start browses with a new one; the
+  // generation tells a late report of an old browser from the running one's.
+  const std::uint64_t generation = ++generation_;
+  browser_ = browsers_->makeBrowser(kServiceType);
+  std::weak_ptr<AirPlayDeviceDiscovery> weakSelf = weak_from_this();
+  browser_->start([weakSelf, generation](std::vector<platform::ServiceBrowseResult> results) {
+    auto self = weakSelf.lock();
+    if (!self || !self->isCurrentGeneration(generation)) return;
+    self->queue_.post([self, generation, results = std::move(results)]() mutable {
+      if (self->isCurrentGeneration(generation)) self->browseResultsChanged(results);
+      releaseOnMain(std::move(self));
+    });
+  });
+}
+
+void AirPlayDeviceDiscovery::cancelBrowsing() {
+  std::unique_ptr<platform::ServiceBrowser> browser;
+  {
+    std::lock_guard lock(browserMutex_);
+    browser = std::move(browser_);
+    ++generation_;
+  }
+  if (browser) browser->cancel();
+}
+
+bool AirPlayDeviceDiscovery::isBrowsing() const {
+  std::lock_guard lock(browserMutex_);
+  return browser_ != nullptr;
+}
+
+bool AirPlayDeviceDiscovery::isCurrentGeneration(std::uint64_t generation) const {
+  std::lock_guard lock(browserMutex_);
+  return browser_ != nullptr && generation_ == generation;
+}
+
+void AirPlayDeviceDiscovery::browseResultsChanged(const std::vector<platform::ServiceBrowseResult>& results) {
+  static const std::map<std::string, std::string> kNoEntries;
+  AirPlayDeviceMap devices = workingDevices_;
+  for (const auto& result : results) {
+    const auto& entries = result.txtRecord ? *result.txtRecord : kNoEntries;
+    if (!result.serviceName) continue;
+    const auto psi = entries.find("psi");
+    const auto model = entries.find("model");
+    if (psi == entries.end() || model == entries.end() || !model->second.starts_with("AppleTV")) continue;
+    if (!isAcceptableIdentifier(psi->second, limits_.maxPsiBytes) ||
+        !isAcceptableIdentifier(model->second, limits_.maxModelBytes) ||
+        result.serviceName->size() > limits_.maxNameBytes) {
+      continue;
+    }
+    AirPlayDevice device{psi->second, *result.serviceName, model->second};
+    if (!devices.contains(device.psi)) {
+      // Found Apple TVs are kept for good, so a network that announces ever new ones must not grow the map without end.
+      if (devices.size() >= limits_.maxDevices) {
+        if (!reportedFull_) logger().error("Ignoring further Apple TVs: %d are known", devices.size());
+        reportedFull_ = true;
+        continue;
+      }
+      logger().log("Detected device: %{public}s", device);
+    }
+    devices.insert_or_assign(device.psi, std::move(device));
+  }
+  if (devices == workingDevices_) return;
+  workingDevices_ = devices;
+  std::weak_ptr<AirPlayDeviceDiscovery> weakSelf = weak_from_this();
+  MainQueue::shared().post([weakSelf, devices = std::move(devices)]() mutable {
+    if (auto self = weakSelf.lock()) self->devices_.set(std::move(devices));
+  });
+}
+
+}  // namespace rimlo
