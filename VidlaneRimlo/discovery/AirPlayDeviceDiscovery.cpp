@@ -5,6 +5,9 @@
 
 #include "foundation/logging/Logger.h"
 #include "foundation/threading/MainQueue.h"
+#include "platform/MergedServiceBrowser.h"
+#include "platform/virtual/VirtualDevices.h"
+#include "platform/virtual/VirtualServiceBrowser.h"
 #include "rimlo/BuildConfig.h"
 
 namespace rimlo {
@@ -45,7 +48,11 @@ std::shared_ptr<AirPlayDeviceDiscovery> AirPlayDeviceDiscovery::make(
 }
 
 AirPlayDeviceDiscovery& AirPlayDeviceDiscovery::shared() {
-  static auto* discovery = new std::shared_ptr<AirPlayDeviceDiscovery>(make(platform::systemServiceBrowserFactory()));
+  // The network and the simulated Apple TVs of this process, side by side.
+  static auto* discovery = new std::shared_ptr<AirPlayDeviceDiscovery>(
+      make(std::make_shared<platform::MergedServiceBrowserFactory>(std::vector<std::shared_ptr<platform::ServiceBrowserFactory>>{
+          platform::systemServiceBrowserFactory(),
+          std::make_shared<platform::VirtualServiceBrowserFactory>(platform::VirtualDeviceRegistry::shared())})));
   return **discovery;
 }
 

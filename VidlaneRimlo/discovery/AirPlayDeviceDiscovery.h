@@ -45,7 +45,8 @@ class AirPlayDeviceDiscovery : public std::enable_shared_from_this<AirPlayDevice
   // A discovery over `browsers`, idle. Destroy it on the main thread (its browser is freed there).
   static std::shared_ptr<AirPlayDeviceDiscovery> make(std::shared_ptr<platform::ServiceBrowserFactory> browsers,
                                                       AirPlayDiscoveryLimits limits = {});
-  // The process's discovery over the system's browser; made on first use, never destroyed.
+  // The process's discovery over the system's browser and the simulated Apple TVs of
+  // VirtualDeviceRegistry::shared(); made on first use, never destroyed.
   static AirPlayDeviceDiscovery& shared();
 
   ~AirPlayDeviceDiscovery();
