@@ -49,10 +49,11 @@ std::shared_ptr<AirPlayDeviceDiscovery> AirPlayDeviceDiscovery::make(
 
 AirPlayDeviceDiscovery& AirPlayDeviceDiscovery::shared() {
   // The network and the simulated Apple TVs of this process, side by side.
-  static auto* discovery = new std::shared_ptr<AirPlayDeviceDiscovery>(
-      make(std::make_shared<platform::MergedServiceBrowserFactory>(std::vector<std::shared_ptr<platform::ServiceBrowserFactory>>{
-          platform::systemServiceBrowserFactory(),
-          std::make_shared<platform::VirtualServiceBrowserFactory>(platform::VirtualDeviceRegistry::shared())})));
+  static auto* discovery =
+      new std::shared_ptr<AirPlayDeviceDiscovery>(make(std::make_shared<platform::MergedServiceBrowserFactory>(
+          std::vector<std::shared_ptr<platform::ServiceBrowserFactory>>{
+              platform::systemServiceBrowserFactory(),
+              std::make_shared<platform::VirtualServiceBrowserFactory>(platform::VirtualDeviceRegistry::shared())})));
   return **discovery;
 }
 
@@ -60,7 +61,9 @@ AirPlayDeviceDiscovery::AirPlayDeviceDiscovery(std::shared_ptr<platform::Service
                                                AirPlayDiscoveryLimits limits)
     : browsers_(std::move(browsers)), limits_(limits), queue_("AirPlayDeviceDiscovery") {}
 
-AirPlayDeviceDiscovery::~AirPlayDeviceDiscovery() { cancelBrowsing(); }
+AirPlayDeviceDiscovery::~AirPlayDeviceDiscovery() {
+  cancelBrowsing();
+}
 
 void AirPlayDeviceDiscovery::startBrowsing() {
   std::lock_guard lock(browserMutex_);

@@ -28,7 +28,7 @@ using AirPlayDeviceMap = std::map<std::string, AirPlayDevice>;
 
 // Bounds on what the network may make us keep: TXT entries and names are outside input.
 struct AirPlayDiscoveryLimits {
-  std::size_t maxDevices = 64;        // further new Apple TVs are ignored, with one log line
+  std::size_t maxDevices = 64;  // further new Apple TVs are ignored, with one log line
   std::size_t maxPsiBytes = 128;
   std::size_t maxModelBytes = 64;
   std::size_t maxNameBytes = 255;

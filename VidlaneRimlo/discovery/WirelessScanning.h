@@ -1,9 +1,9 @@
 #pragma once
 #include <functional>
 
+#include "VidlaneRimlo/discovery/AirPlayDeviceDiscovery.h"
 #include "foundation/signals/Published.h"
 #include "foundation/signals/Subscription.h"
-#include "VidlaneRimlo/discovery/AirPlayDeviceDiscovery.h"
 
 namespace rimlo {
 

@@ -6,6 +6,7 @@
 #include <avahi-common/strlst.h>
 #include <avahi-glib/glib-watch.h>
 
+#include <algorithm>
 #include <atomic>
 #include <compare>
 #include <string_view>
@@ -120,12 +121,12 @@ class AvahiBrowseCore {
   }
 
   static void resolveCallback(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol protocol,
-                              AvahiResolverEvent event, const char* name, const char*, const char* domain,
-                              const char*, const AvahiAddress*, uint16_t, AvahiStringList* txt,
-                              AvahiLookupResultFlags, void* userdata) {
+                              AvahiResolverEvent event, const char* name, const char*, const char* domain, const char*,
+                              const AvahiAddress*, uint16_t, AvahiStringList* txt, AvahiLookupResultFlags,
+                              void* userdata) {
     auto* core = static_cast<AvahiBrowseCore*>(userdata);
-    auto found = core->services_.find(ServiceKey{interface, protocol, name != nullptr ? name : "",
-                                                 domain != nullptr ? domain : ""});
+    auto found = core->services_.find(
+        ServiceKey{interface, protocol, name != nullptr ? name : "", domain != nullptr ? domain : ""});
     if (found == core->services_.end() || found->second.resolver != resolver) return;
     if (event == AVAHI_RESOLVER_FOUND) {
       // The resolver stays open and reports again whenever the TXT record changes.
@@ -145,22 +146,21 @@ class AvahiBrowseCore {
     ServiceKey key{interface, protocol, name, domain != nullptr ? domain : ""};
     if (services_.contains(key)) return;
     if (services_.size() >= limits_.maxServices) {
-      if (!reportedFull_) logger().error("Ignoring further %{public}s services: %d are tracked", serviceType_,
-                                         services_.size());
+      if (!reportedFull_)
+        logger().error("Ignoring further %{public}s services: %d are tracked", serviceType_, services_.size());
       reportedFull_ = true;
       return;
     }
     Service service;
-    service.resolver = avahi_service_resolver_new(client_, interface, protocol, name, type, domain,
-                                                  AVAHI_PROTO_UNSPEC, AVAHI_LOOKUP_NO_ADDRESS,
-                                                  &AvahiBrowseCore::resolveCallback, this);
+    service.resolver = avahi_service_resolver_new(client_, interface, protocol, name, type, domain, AVAHI_PROTO_UNSPEC,
+                                                  AVAHI_LOOKUP_NO_ADDRESS, &AvahiBrowseCore::resolveCallback, this);
     services_.emplace(std::move(key), std::move(service));
     report();
   }
 
   void serviceVanished(AvahiIfIndex interface, AvahiProtocol protocol, const char* name, const char* domain) {
-    auto found = services_.find(ServiceKey{interface, protocol, name != nullptr ? name : "",
-                                           domain != nullptr ? domain : ""});
+    auto found =
+        services_.find(ServiceKey{interface, protocol, name != nullptr ? name : "", domain != nullptr ? domain : ""});
     if (found == services_.end()) return;
     if (found->second.resolver != nullptr) avahi_service_resolver_free(found->second.resolver);
     services_.erase(found);
@@ -190,13 +190,15 @@ class AvahiBrowseCore {
 };
 
 // The Avahi client and the browses that use it; main thread only.
-class AvahiServiceBrowserFactory::Connection {
+class AvahiServiceBrowserFactory::Connection
+    : public std::enable_shared_from_this<AvahiServiceBrowserFactory::Connection> {
  public:
   explicit Connection(ServiceBrowseLimits limits) : limits_(limits) {}
   ~Connection() {
     for (const auto& weak : cores_) {
       if (auto core = weak.lock()) core->deactivate(AvahiBrowseCore::ReportChange::no);
     }
+    freeFailedClient();
     if (client_ != nullptr) avahi_client_free(client_);
     if (poll_ != nullptr) avahi_glib_poll_free(poll_);
   }
@@ -207,6 +209,7 @@ class AvahiServiceBrowserFactory::Connection {
     if (core->cancelled.load()) return;
     std::erase_if(cores_, [](const auto& weak) { return weak.expired(); });
     cores_.push_back(core);
+    freeFailedClient();
     if (client_ == nullptr) {
       makeClient();
     } else if (running_) {
@@ -226,8 +229,8 @@ class AvahiServiceBrowserFactory::Connection {
     if (poll_ == nullptr) poll_ = avahi_glib_poll_new(nullptr, G_PRIORITY_DEFAULT);
     int error = 0;
     // Without the daemon the client waits for it to appear instead of failing.
-    AvahiClient* client = avahi_client_new(avahi_glib_poll_get(poll_), AVAHI_CLIENT_NO_FAIL,
-                                           &Connection::clientCallback, this, &error);
+    AvahiClient* client =
+        avahi_client_new(avahi_glib_poll_get(poll_), AVAHI_CLIENT_NO_FAIL, &Connection::clientCallback, this, &error);
     if (client == nullptr) {
       reportUnavailable(std::string("cannot reach the system bus: ") + avahi_strerror(error));
       return;
@@ -240,12 +243,15 @@ class AvahiServiceBrowserFactory::Connection {
     // The first call comes from inside avahi_client_new(), before it has returned the client.
     connection->client_ = client;
     switch (state) {
-      case AVAHI_CLIENT_S_RUNNING:
       case AVAHI_CLIENT_S_REGISTERING:
       case AVAHI_CLIENT_S_COLLISION:
+        // The daemon is choosing its host name; browses begin once it runs.
+        break;
+      case AVAHI_CLIENT_S_RUNNING:
         if (!connection->running_) logger().info("Connected to the Avahi daemon");
         connection->running_ = true;
         connection->reportedUnavailable_ = false;
+        connection->reconnects_ = 0;
         connection->forEachCore([client](AvahiBrowseCore& core) { core.activate(client); });
         break;
       case AVAHI_CLIENT_CONNECTING:
@@ -256,14 +262,36 @@ class AvahiServiceBrowserFactory::Connection {
       case AVAHI_CLIENT_FAILURE: {
         connection->running_ = false;
         connection->forEachCore([](AvahiBrowseCore& core) { core.deactivate(AvahiBrowseCore::ReportChange::yes); });
-        connection->reportUnavailable(std::string("the Avahi client failed: ") +
-                                      avahi_strerror(avahi_client_errno(client)));
-        // The client cannot be freed inside its own callback; the next start makes a new one.
+        const int error = avahi_client_errno(client);
+        connection->reportUnavailable(error == AVAHI_ERR_DISCONNECTED
+                                          ? std::string("the Avahi daemon is not running")
+                                          : std::string("the Avahi client failed: ") + avahi_strerror(error));
+        // The client cannot be freed inside its own callback. A daemon that went away leaves a
+        // client that never recovers, so a new one waits for the daemon to come back; other
+        // failures wait for the next start.
         connection->client_ = nullptr;
-        MainQueue::shared().post([client] { avahi_client_free(client); });
+        connection->failedClient_ = client;
+        if (error == AVAHI_ERR_DISCONNECTED && connection->reconnects_ < kMaxReconnects) {
+          ++connection->reconnects_;
+          MainQueue::shared().post([weak = connection->weak_from_this()] {
+            auto connection = weak.lock();
+            if (!connection || connection->client_ != nullptr || !connection->hasCores()) return;
+            connection->freeFailedClient();
+            connection->makeClient();
+          });
+        }
         break;
       }
     }
+  }
+
+  bool hasCores() const {
+    return std::any_of(cores_.begin(), cores_.end(), [](const auto& weak) { return !weak.expired(); });
+  }
+
+  void freeFailedClient() {
+    if (failedClient_ != nullptr) avahi_client_free(failedClient_);
+    failedClient_ = nullptr;
   }
 
   template <class F>
@@ -283,6 +311,11 @@ class AvahiServiceBrowserFactory::Connection {
   const ServiceBrowseLimits limits_;
   AvahiGLibPoll* poll_ = nullptr;
   AvahiClient* client_ = nullptr;
+  AvahiClient* failedClient_ = nullptr;  // failed inside its callback; freed at the next chance
+  // New clients made after the daemon went away, since the last one that ran; a client that fails
+  // at once cannot make them loop.
+  static constexpr int kMaxReconnects = 3;
+  int reconnects_ = 0;
   bool running_ = false;
   bool reportedUnavailable_ = false;
   std::vector<std::weak_ptr<AvahiBrowseCore>> cores_;

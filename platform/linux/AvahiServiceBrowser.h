@@ -10,11 +10,11 @@ namespace rimlo::platform {
 // Limits on what a browse keeps of the network's answers: every service and TXT record is outside
 // input, so sizes and counts are bounded before anything is stored.
 struct ServiceBrowseLimits {
-  std::size_t maxServices = 256;     // services tracked per browse; later ones are ignored
-  std::size_t maxTxtEntries = 64;    // entries read per TXT record
-  std::size_t maxTxtKeyBytes = 64;   // longer keys are dropped
+  std::size_t maxServices = 256;    // services tracked per browse; later ones are ignored
+  std::size_t maxTxtEntries = 64;   // entries read per TXT record
+  std::size_t maxTxtKeyBytes = 64;  // longer keys are dropped
   std::size_t maxTxtValueBytes = 255;
-  std::size_t maxNameBytes = 255;    // longer instance names are dropped
+  std::size_t maxNameBytes = 255;  // longer instance names are dropped
 };
 
 // Browses with the Avahi daemon over D-Bus. The Avahi client runs on the GLib main context of the

@@ -75,15 +75,16 @@ class MonitorState {
   void start(const std::weak_ptr<MonitorState>& weakSelf) {
     if (!ensureGStreamer()) return;
     monitor_ = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor_, deviceClass_ == MediaDeviceClass::videoSource ? "Video/Source" : "Audio/Source",
-                                  nullptr);
+    gst_device_monitor_add_filter(
+        monitor_, deviceClass_ == MediaDeviceClass::videoSource ? "Video/Source" : "Audio/Source", nullptr);
     GstBus* bus = gst_device_monitor_get_bus(monitor_);
     gst_bus_set_sync_handler(bus, &MonitorState::busHandler, new std::weak_ptr<MonitorState>(weakSelf),
                              [](gpointer data) { delete static_cast<std::weak_ptr<MonitorState>*>(data); });
     gst_object_unref(bus);
     started_ = gst_device_monitor_start(monitor_);
     if (!started_) {
-      logger().error("Cannot list %{public}s devices", deviceClass_ == MediaDeviceClass::videoSource ? "video" : "audio");
+      logger().error("Cannot list %{public}s devices",
+                     deviceClass_ == MediaDeviceClass::videoSource ? "video" : "audio");
       return;
     }
     GList* devices = gst_device_monitor_get_devices(monitor_);
@@ -174,7 +175,7 @@ class MonitorState {
   GstDeviceMonitor* monitor_ = nullptr;  // set once by start(), before any bus message
   bool started_ = false;                 // set once by start()
   mutable std::mutex mutex_;
-  std::vector<Entry> entries_;           // guarded by mutex_
+  std::vector<Entry> entries_;  // guarded by mutex_
 };
 
 class GstMediaDeviceMonitor final : public MediaDeviceMonitor {

@@ -85,6 +85,8 @@ void FakeMediaDeviceMonitorFactory::setSuspended(MediaDeviceClass deviceClass, c
   list.changed.send();
 }
 
-int FakeMediaDeviceMonitorFactory::liveMonitors() const { return state_->liveMonitors.load(); }
+int FakeMediaDeviceMonitorFactory::liveMonitors() const {
+  return state_->liveMonitors.load();
+}
 
 }  // namespace rimlo::platform

@@ -22,9 +22,9 @@ void deliver(const std::shared_ptr<FakeBrowse>& browse, std::vector<ServiceBrows
 
 struct FakeServiceBrowserFactory::State {
   mutable std::mutex mutex;
-  std::vector<ServiceBrowseResult> services;          // guarded by mutex
-  std::vector<std::weak_ptr<FakeBrowse>> browses;     // guarded by mutex
-  int browsersMade = 0;                               // guarded by mutex
+  std::vector<ServiceBrowseResult> services;       // guarded by mutex
+  std::vector<std::weak_ptr<FakeBrowse>> browses;  // guarded by mutex
+  int browsersMade = 0;                            // guarded by mutex
 
   std::vector<std::shared_ptr<FakeBrowse>> running() const {
     std::vector<std::shared_ptr<FakeBrowse>> result;
@@ -96,6 +96,8 @@ int FakeServiceBrowserFactory::browsersMade() const {
   return state_->browsersMade;
 }
 
-int FakeServiceBrowserFactory::runningBrowsers() const { return static_cast<int>(state_->running().size()); }
+int FakeServiceBrowserFactory::runningBrowsers() const {
+  return static_cast<int>(state_->running().size());
+}
 
 }  // namespace rimlo::platform

@@ -43,8 +43,8 @@ class VirtualBrowse : public std::enable_shared_from_this<VirtualBrowse> {
       }));
       if (!device->spec().isAppleTV || !device->state().attached) continue;
       results.push_back(ServiceBrowseResult{
-          device->spec().name, std::map<std::string, std::string>{{"psi", device->identifier()},
-                                                                  {"model", device->spec().productType}}});
+          device->spec().name,
+          std::map<std::string, std::string>{{"psi", device->identifier()}, {"model", device->spec().productType}}});
     }
     {
       std::lock_guard lock(mutex_);
@@ -60,7 +60,7 @@ class VirtualBrowse : public std::enable_shared_from_this<VirtualBrowse> {
   const ServiceBrowser::ResultsHandler handler_;
   std::atomic<bool> running_{true};
   std::mutex mutex_;
-  Subscription registrySubscription_;               // guarded by mutex_ once begun
+  Subscription registrySubscription_;              // guarded by mutex_ once begun
   std::vector<Subscription> deviceSubscriptions_;  // guarded by mutex_
 };
 

@@ -17,7 +17,8 @@ using platform::ServiceBrowseResult;
 using Txt = std::map<std::string, std::string>;
 
 ServiceBrowseResult appleTV(std::string name, std::string psi, std::string model = "AppleTV6,2") {
-  return ServiceBrowseResult{std::move(name), Txt{{"psi", std::move(psi)}, {"model", std::move(model)}, {"features", "0x5A7FFFF7"}}};
+  return ServiceBrowseResult{std::move(name),
+                             Txt{{"psi", std::move(psi)}, {"model", std::move(model)}, {"features", "0x5A7FFFF7"}}};
 }
 
 // Drives the merge directly on the discovery's queue, then lets the main queue publish.
@@ -25,7 +26,8 @@ class AirPlayMergeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     discovery_ = AirPlayDeviceDiscovery::make(browsers_, limits_);
-    subscription_ = discovery_->observeDevices([this](const AirPlayDeviceMap& devices) { published_.push_back(devices); });
+    subscription_ =
+        discovery_->observeDevices([this](const AirPlayDeviceMap& devices) { published_.push_back(devices); });
   }
 
   void report(const std::vector<ServiceBrowseResult>& results) {
@@ -37,7 +39,8 @@ class AirPlayMergeTest : public ::testing::Test {
 
   LogCapture log_;
   AirPlayDiscoveryLimits limits_;
-  std::shared_ptr<platform::FakeServiceBrowserFactory> browsers_ = std::make_shared<platform::FakeServiceBrowserFactory>();
+  std::shared_ptr<platform::FakeServiceBrowserFactory> browsers_ =
+      std::make_shared<platform::FakeServiceBrowserFactory>();
   std::shared_ptr<AirPlayDeviceDiscovery> discovery_;
   std::vector<AirPlayDeviceMap> published_;
   Subscription subscription_;
@@ -80,7 +83,8 @@ TEST_F(AirPlayMergeTest, NewAppleTVIsLoggedAndSignalledOnceAndARepeatChangesNoth
   const AirPlayDevice expected{"PSI-1", "Living Room", "AppleTV6,2"};
   EXPECT_EQ(discovery_->devices(), (AirPlayDeviceMap{{"PSI-1", expected}}));
   ASSERT_EQ(published_.size(), 1u);
-  EXPECT_EQ(log_.count("Detected device: AirPlayDevice(psi: \"PSI-1\", deviceName: \"Living Room\", modelID: \"AppleTV6,2\")"),
+  EXPECT_EQ(log_.count(
+                "Detected device: AirPlayDevice(psi: \"PSI-1\", deviceName: \"Living Room\", modelID: \"AppleTV6,2\")"),
             1u);
 
   report({appleTV("Living Room", "PSI-1")});
@@ -114,7 +118,8 @@ TEST_F(AirPlayMergeTest, SamePsiTwiceInOneReportKeepsTheLastAndLogsOnce) {
 TEST_F(AirPlayMergeTest, NumberOfAppleTVsKeptIsBoundedButKnownOnesStillUpdate) {
   limits_.maxDevices = 2;
   discovery_ = AirPlayDeviceDiscovery::make(browsers_, limits_);
-  subscription_ = discovery_->observeDevices([this](const AirPlayDeviceMap& devices) { published_.push_back(devices); });
+  subscription_ =
+      discovery_->observeDevices([this](const AirPlayDeviceMap& devices) { published_.push_back(devices); });
 
   report({appleTV("A", "P1"), appleTV("B", "P2"), appleTV("C", "P3"), appleTV("D", "P4")});
   EXPECT_EQ(discovery_->devices().size(), 2u);

@@ -35,25 +35,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+// The system bus address of this test process. The D-Bus library reads DBUS_SYSTEM_BUS_ADDRESS once
+// per process and keeps it, so every test here uses the same socket path: no bus listens there
+// until a test starts its own dbus-daemon on it.
+const fs::path& processBusSocket() {
+  static test::TemporaryFolder folder;
+  static const fs::path socket = [] {
+    const fs::path path = folder.path() / "system_bus_socket";
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path.string()).c_str(), 1);
+    return path;
+  }();
+  return socket;
+}
 
 // A child process, stopped by its pid when the object goes.
 class ChildProcess {
@@ -123,7 +116,9 @@ bool toolExists(const std::string& name) {
   return false;
 }
 
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
 
 // Waits without the main loop: the daemons start on their own.
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
@@ -177,8 +172,8 @@ class RecordingBrowserFactory final : public platform::ServiceBrowserFactory {
 };
 
 TEST(AvahiServiceBrowser, WithoutASystemBusNothingIsFoundAndThatIsLoggedOnce) {
-  test::TemporaryFolder folder;
-  ScopedEnvironment bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string());
+  std::error_code ignored;
+  fs::remove(processBusSocket(), ignored);
   LogCapture log;
   auto avahi = std::make_shared<platform::AvahiServiceBrowserFactory>();
   auto discovery = AirPlayDeviceDiscovery::make(avahi);
@@ -204,12 +199,15 @@ class AvahiNamespaceTest : public ::testing::Test {
     }
     dir_ = folder_.path();
     ASSERT_FALSE(dir_.empty());
-    busSocket_ = dir_ / "system_bus_socket";
+    busSocket_ = processBusSocket();
+    std::error_code ignored;
+    fs::remove(busSocket_, ignored);
     writeFile(dir_ / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=)" + busSocket_.string() + R"(</listen>
+  <listen>unix:path=)" + busSocket_.string() +
+                                     R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -241,7 +239,8 @@ enable-reflector=no
     const fs::path ready = dir_ / "namespace-ready";
     holder_ = ChildProcess({"unshare", "--net", "--mount", "--", "sh", "-c",
                             "mount -t tmpfs tmpfs /run && mkdir -p /run/dbus /run/avahi-daemon && "
-                            "ip link set lo up multicast on && touch '" + ready.string() + "' && exec sleep 600"},
+                            "ip link set lo up multicast on && touch '" +
+                                ready.string() + "' && exec sleep 600"},
                            dir_ / "holder.log");
     if (!waitFor([&] { return fs::exists(ready) || !holder_.isRunning(); }) || !fs::exists(ready)) {
       GTEST_SKIP() << "cannot make a private network namespace here: " << readLog("holder.log");
@@ -249,7 +248,6 @@ enable-reflector=no
     bus_ = ChildProcess(inNamespace({"dbus-daemon", "--nofork", "--config-file=" + (dir_ / "bus.conf").string()}),
                         dir_ / "dbus.log");
     ASSERT_TRUE(waitFor([&] { return fs::exists(busSocket_); })) << readLog("dbus.log");
-    busAddress_ = std::make_unique<ScopedEnvironment>("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + busSocket_.string());
   }
 
   void TearDown() override {
@@ -261,7 +259,8 @@ enable-reflector=no
   }
 
   std::vector<std::string> inNamespace(std::vector<std::string> command) const {
-    std::vector<std::string> arguments = {"nsenter", "--target", std::to_string(holder_.pid()), "--net", "--mount", "--"};
+    std::vector<std::string> arguments = {"nsenter", "--target", std::to_string(holder_.pid()),
+                                          "--net",   "--mount",  "--"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     return arguments;
   }
@@ -296,7 +295,6 @@ enable-reflector=no
   ChildProcess bus_;
   ChildProcess avahi_;
   std::list<ChildProcess> publishers_;  // a list: publish() hands out references
-  std::unique_ptr<ScopedEnvironment> busAddress_;
 };
 
 bool reportNames(const std::vector<platform::ServiceBrowseResult>& results, const std::string& name) {
@@ -346,6 +344,49 @@ TEST_F(AvahiNamespaceTest, AppleTVIsFoundWithItsTxtValuesRemovedAndFoundAgainAft
   EXPECT_EQ(log.count("Detected device: "), 1u) << "a known Apple TV is not detected twice";
 
   scanForAppleTV.set(false);
+  drainMainQueue();
+}
+
+TEST_F(AvahiNamespaceTest, DaemonThatGoesAndComesBackIsFollowedAndALostBusNeverCrashes) {
+  LogCapture log;
+  auto recording = std::make_shared<RecordingBrowserFactory>(std::make_shared<platform::AvahiServiceBrowserFactory>());
+  auto discovery = AirPlayDeviceDiscovery::make(recording);
+  WirelessScanning scanning(*discovery, [](bool) { return false; });
+  startAvahi();
+  scanning.startWirelessScanning();
+  ASSERT_TRUE(test::eventually([&] { return log.contains("Connected to the Avahi daemon"); }, 15s)) << diagnostics();
+  const std::string psi = "PSI-RESTART";
+  publish("Den", {"psi=" + psi, "model=AppleTV14,1"});
+  ASSERT_TRUE(test::eventually([&] { return discovery->devices().contains(psi); }, 20s)) << diagnostics();
+
+  // The daemon stops: the browse sees nothing any more, the Apple TV is kept, and it is said once.
+  const std::size_t linesBefore = log.count("Network service discovery is unavailable");
+  publishers_.clear();
+  avahi_.stop();
+  ASSERT_TRUE(
+      test::eventually([&] { return log.count("Network service discovery is unavailable") == linesBefore + 1; }, 20s));
+  EXPECT_EQ(log.count("the Avahi daemon is not running"), linesBefore + 1);
+  EXPECT_TRUE(test::eventually([&] { return recording->lastReport().empty(); }));
+  EXPECT_TRUE(discovery->devices().contains(psi));
+
+  // It comes back: the same browse picks it up without a restart of the scan.
+  startAvahi();
+  ASSERT_TRUE(test::eventually([&] { return log.count("Connected to the Avahi daemon") == 2; }, 15s)) << diagnostics();
+  publish("Den Renamed", {"psi=" + psi, "model=AppleTV14,1"});
+  ASSERT_TRUE(test::eventually([&] { return discovery->devices().at(psi).deviceName == "Den Renamed"; }, 20s))
+      << diagnostics();
+
+  // The system bus itself goes: the client fails, which is logged, and a new scan neither blocks nor crashes.
+  publishers_.clear();
+  avahi_.stop();
+  bus_.stop();
+  ASSERT_TRUE(
+      test::eventually([&] { return log.count("Network service discovery is unavailable") == linesBefore + 2; }, 20s));
+  scanning.stopWirelessScanning();
+  scanning.startWirelessScanning();
+  drainMainQueue();
+  EXPECT_EQ(discovery->devices().size(), 1u);
+  scanning.stopWirelessScanning();
   drainMainQueue();
 }
 

@@ -20,7 +20,8 @@ TEST(GstMediaDeviceMonitor, MonitorsOfThisMachineStartListAndStopWhateverIsInsta
     auto monitor = monitors.makeMonitor(deviceClass);
     auto subscription = monitor->observeChanges([&] { listed.store(true); });
     // Probing runs on the pool: either the first list arrives or the failure to start is logged.
-    ASSERT_TRUE(test::eventually([&] { return listed.load() || log.contains("Cannot list"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        test::eventually([&] { return listed.load() || log.contains("Cannot list"); }, std::chrono::seconds(20)));
     for (const auto& device : monitor->devices()) {
       EXPECT_FALSE(device.uniqueID.empty()) << device.localizedName;
     }

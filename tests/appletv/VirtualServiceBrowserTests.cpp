@@ -13,8 +13,8 @@ namespace {
 
 TEST(VirtualServiceBrowser, AttachedSimulatedAppleTVsAreAnnouncedAndOtherDevicesAreNot) {
   platform::VirtualDeviceRegistry registry;
-  auto appleTV = registry.add({.identifier = "VIRTUAL-TV-1", .productType = "AppleTV11,1", .name = "Virtual TV",
-                               .isAppleTV = true});
+  auto appleTV = registry.add(
+      {.identifier = "VIRTUAL-TV-1", .productType = "AppleTV11,1", .name = "Virtual TV", .isAppleTV = true});
   auto phone = registry.add({.identifier = "VIRTUAL-PHONE", .productType = "iPhone15,2", .name = "Phone"});
   phone->attach();
   auto discovery = AirPlayDeviceDiscovery::make(std::make_shared<platform::VirtualServiceBrowserFactory>(registry));
@@ -41,7 +41,8 @@ TEST(MergedServiceBrowser, AppleTVsOfEveryBackendAreFoundSideBySide) {
   registry.add({.identifier = "VIRTUAL-TV", .productType = "AppleTV11,1", .name = "Virtual TV", .isAppleTV = true})
       ->attach();
   auto network = std::make_shared<platform::FakeServiceBrowserFactory>();
-  network->setServices({{"Living Room", std::map<std::string, std::string>{{"psi", "NET-TV"}, {"model", "AppleTV6,2"}}}});
+  network->setServices(
+      {{"Living Room", std::map<std::string, std::string>{{"psi", "NET-TV"}, {"model", "AppleTV6,2"}}}});
   auto discovery = AirPlayDeviceDiscovery::make(std::make_shared<platform::MergedServiceBrowserFactory>(
       std::vector<std::shared_ptr<platform::ServiceBrowserFactory>>{
           network, std::make_shared<platform::VirtualServiceBrowserFactory>(registry)}));
