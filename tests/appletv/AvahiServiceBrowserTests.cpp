@@ -315,21 +315,23 @@ TEST_F(AvahiNamespaceTest, AppleTVIsFoundWithItsTxtValuesRemovedAndFoundAgainAft
   ASSERT_TRUE(test::eventually([&] { return log.contains("Connected to the Avahi daemon"); }, 15s)) << diagnostics();
 
   const std::string psi = "A1B2C3D4-0000-4000-8000-00000000ABCD";
-  auto& livingRoom = publish("Living Room", {"psi=" + psi, "model=AppleTV6,2", "features=0x5A7FFFF7,0x1E"});
+  auto& livingRoomPublisher = publish("Living Room", {"psi=" + psi, "model=AppleTV6,2", "features=0x5A7FFFF7,0x1E"});
   publish("Kitchen Speaker", {"psi=SPEAKER-1", "model=AudioAccessory5,1"});
   ASSERT_TRUE(test::eventually([&] { return discovery->devices().contains(psi); }, 20s)) << diagnostics();
   EXPECT_EQ(discovery->devices().at(psi), (AirPlayDevice{psi, "Living Room", "AppleTV6,2"}));
   ASSERT_TRUE(test::eventually([&] { return reportNames(recording->lastReport(), "Kitchen Speaker"); }, 20s));
   EXPECT_FALSE(discovery->devices().contains("SPEAKER-1")) << "a speaker is not an Apple TV";
-  for (const auto& result : recording->lastReport()) {
-    if (result.serviceName != "Living Room") continue;
-    ASSERT_TRUE(result.txtRecord);
-    EXPECT_EQ(result.txtRecord->at("features"), "0x5A7FFFF7,0x1E");
-  }
+  const auto report = recording->lastReport();
+  const auto livingRoom = std::find_if(report.begin(), report.end(),
+                                       [](const auto& result) { return result.serviceName == "Living Room"; });
+  ASSERT_NE(livingRoom, report.end());
+  ASSERT_TRUE(livingRoom->txtRecord);
+  EXPECT_EQ(*livingRoom->txtRecord, (std::map<std::string, std::string>{
+                                        {"features", "0x5A7FFFF7,0x1E"}, {"model", "AppleTV6,2"}, {"psi", psi}}));
   EXPECT_EQ(log.count("Detected device: "), 1u);
 
   // Withdrawn from the network: the browse no longer sees it, the discovery keeps it.
-  livingRoom.stop();
+  livingRoomPublisher.stop();
   ASSERT_TRUE(test::eventually([&] { return !reportNames(recording->lastReport(), "Living Room"); }, 20s))
       << diagnostics();
   drainMainQueue();
