@@ -18,18 +18,6 @@ const Logger& logger() {
   return instance;
 }
 
-bool hasControlCharacters(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-}
-
-// Identifiers become map keys and device identifiers elsewhere: they must be short, non-empty text.
-bool isAcceptableIdentifier(std::string_view text, std::size_t maxBytes) {
-  return !text.empty() && text.size() <= maxBytes && !hasControlCharacters(text);
-}
-
 // Hands the last reference of a queued task to the main queue, so the discovery (whose serial
 // queue waits for its running task when destroyed) is never destroyed on its own queue.
 void releaseOnMain(std::shared_ptr<AirPlayDeviceDiscovery> self) {
@@ -37,10 +25,6 @@ void releaseOnMain(std::shared_ptr<AirPlayDeviceDiscovery> self) {
 }
 
 }  // namespace
-
-std::string AirPlayDevice::logDescription() const {
-  return "AirPlayDevice(psi: \"" + psi + "\", deviceName: \"" + deviceName + "\", modelID: \"" + modelID + "\")";
-}
 
 std::shared_ptr<AirPlayDeviceDiscovery> AirPlayDeviceDiscovery::make(
     std::shared_ptr<platform::ServiceBrowserFactory> browsers, AirPlayDiscoveryLimits limits) {
@@ -104,31 +88,13 @@ bool AirPlayDeviceDiscovery::isCurrentGeneration(std::uint64_t generation) const
 }
 
 void AirPlayDeviceDiscovery::browseResultsChanged(const std::vector<platform::ServiceBrowseResult>& results) {
-  static const std::map<std::string, std::string> kNoEntries;
-  AirPlayDeviceMap devices = workingDevices_;
-  for (const auto& result : results) {
-    const auto& entries = result.txtRecord ? *result.txtRecord : kNoEntries;
-    if (!result.serviceName) continue;
-    const auto psi = entries.find("psi");
-    const auto model = entries.find("model");
-    if (psi == entries.end() || model == entries.end() || !model->second.starts_with("AppleTV")) continue;
-    if (!isAcceptableIdentifier(psi->second, limits_.maxPsiBytes) ||
-        !isAcceptableIdentifier(model->second, limits_.maxModelBytes) ||
-        result.serviceName->size() > limits_.maxNameBytes) {
-      continue;
-    }
-    AirPlayDevice device{psi->second, *result.serviceName, model->second};
-    if (!devices.contains(device.psi)) {
-      // Found Apple TVs are kept for good, so a network that announces ever new ones must not grow the map without end.
-      if (devices.size() >= limits_.maxDevices) {
-        if (!reportedFull_) logger().error("Ignoring further Apple TVs: %d are known", devices.size());
-        reportedFull_ = true;
-        continue;
-      }
-      logger().log("Detected device: %{public}s", device);
-    }
-    devices.insert_or_assign(device.psi, std::move(device));
+  auto merge = mergeAirPlayResults(workingDevices_, results, limits_);
+  for (const auto& device : merge.detected) logger().log("Detected device: %{public}s", device);
+  if (merge.refusedNewDevices && !reportedFull_) {
+    logger().error("Ignoring further Apple TVs: %d are known", merge.devices.size());
+    reportedFull_ = true;
   }
+  AirPlayDeviceMap devices = std::move(merge.devices);
   if (devices == workingDevices_) return;
   workingDevices_ = devices;
   std::weak_ptr<AirPlayDeviceDiscovery> weakSelf = weak_from_this();

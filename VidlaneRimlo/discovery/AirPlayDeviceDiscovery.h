@@ -5,34 +5,13 @@
 #include <mutex>
 #include <string>
 
+#include "VidlaneRimlo/discovery/AirPlayResultsMerge.h"
 #include "foundation/signals/Published.h"
 #include "foundation/signals/Subscription.h"
 #include "foundation/threading/SerialQueue.h"
 #include "platform/ServiceBrowser.h"
 
 namespace rimlo {
-
-// One Apple TV found on the local network as an AirPlay receiver.
-struct AirPlayDevice {
-  std::string psi;         // the TXT entry "psi": identifies the receiver
-  std::string deviceName;  // the Bonjour instance name
-  std::string modelID;     // the TXT entry "model", always beginning with "AppleTV"
-
-  bool operator==(const AirPlayDevice&) const = default;
-  // "AirPlayDevice(psi: …, deviceName: …, modelID: …)"
-  std::string logDescription() const;
-};
-
-// Apple TVs by their "psi".
-using AirPlayDeviceMap = std::map<std::string, AirPlayDevice>;
-
-// Bounds on what the network may make us keep: TXT entries and names are outside input.
-struct AirPlayDiscoveryLimits {
-  std::size_t maxDevices = 64;  // further new Apple TVs are ignored, with one log line
-  std::size_t maxPsiBytes = 128;
-  std::size_t maxModelBytes = 64;
-  std::size_t maxNameBytes = 255;
-};
 
 // Finds Apple TVs advertised as "_airplay._tcp" and keeps every one it has seen for the life of
 // the discovery, by "psi". Browsing runs only between startBrowsing() and cancelBrowsing(); each
