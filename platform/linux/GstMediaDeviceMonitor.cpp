@@ -9,6 +9,7 @@
 #include "foundation/logging/Logger.h"
 #include "foundation/signals/Signal.h"
 #include "foundation/threading/BackgroundPool.h"
+#include "media/core/MediaStartup.h"
 #include "rimlo/BuildConfig.h"
 
 namespace rimlo::platform {
@@ -46,13 +47,16 @@ MediaDeviceInfo describe(GstDevice* device) {
   return info;
 }
 
-bool ensureGStreamer() {
-  if (gst_is_initialized()) return true;
-  GError* error = nullptr;
-  if (gst_init_check(nullptr, nullptr, &error)) return true;
-  logger().error("Cannot start GStreamer: %{public}s", std::string(error != nullptr ? error->message : "unknown"));
-  if (error != nullptr) g_error_free(error);
-  return false;
+// The simulated phones' screens and sound are screen-capture devices, not this computer's
+// cameras and microphones.
+bool isSimulatedDevice(GstDevice* device) {
+  GstStructure* properties = gst_device_get_properties(device);
+  gboolean simulated = FALSE;
+  if (properties != nullptr) {
+    if (!gst_structure_get_boolean(properties, "rimlo.virtual", &simulated)) simulated = FALSE;
+    gst_structure_free(properties);
+  }
+  return simulated == TRUE;
 }
 
 // The live part of one monitor; the bus handler and the start task reach it weakly.
@@ -73,7 +77,7 @@ class MonitorState {
 
   // Probes the providers; runs once, on the pool.
   void start(const std::weak_ptr<MonitorState>& weakSelf) {
-    if (!ensureGStreamer()) return;
+    startMedia();
     monitor_ = gst_device_monitor_new();
     gst_device_monitor_add_filter(
         monitor_, deviceClass_ == MediaDeviceClass::videoSource ? "Video/Source" : "Audio/Source", nullptr);
@@ -138,6 +142,7 @@ class MonitorState {
   }
 
   void add(GstDevice* device, Notify notify) {
+    if (isSimulatedDevice(device)) return;
     {
       std::lock_guard lock(mutex_);
       if (std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.device == device; })) return;
@@ -158,6 +163,7 @@ class MonitorState {
   }
 
   void replace(GstDevice* previous, GstDevice* device) {
+    if (isSimulatedDevice(device)) return;
     {
       std::lock_guard lock(mutex_);
       auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.device == previous; });

@@ -5,6 +5,8 @@
 #include "VidlaneRimlo/discovery/RecordDiscovery.h"
 #include "foundation/logging/LogRouter.h"
 #include "platform/linux/GstMediaDeviceMonitor.h"
+#include "platform/virtual/VirtualCaptureElements.h"
+#include "platform/virtual/VirtualDevices.h"
 #include "tests/support/TestSupport.h"
 
 namespace rimlo {
@@ -31,6 +33,26 @@ TEST(GstMediaDeviceMonitor, MonitorsOfThisMachineStartListAndStopWhateverIsInsta
   auto microphones = discovery.audioDevices();
   EXPECT_TRUE(cameras.tryNext()) << "the current list comes at once, even when empty";
   EXPECT_TRUE(microphones.tryNext());
+}
+
+TEST(GstMediaDeviceMonitor, SimulatedPhonesAreNotTheComputersCamerasOrMicrophones) {
+  platform::registerVirtualCaptureElements();
+  auto phone = platform::VirtualDeviceRegistry::shared().add(
+      {.identifier = "SIMULATED-PHONE-CAMERA-TEST", .productType = "iPhone15,2", .name = "Simulated Phone"});
+  phone->attach();
+  platform::GstMediaDeviceMonitorFactory monitors;
+  for (auto deviceClass : {platform::MediaDeviceClass::videoSource, platform::MediaDeviceClass::audioSource}) {
+    LogCapture log;
+    std::atomic<bool> listed{false};
+    auto monitor = monitors.makeMonitor(deviceClass);
+    auto subscription = monitor->observeChanges([&] { listed.store(true); });
+    ASSERT_TRUE(
+        test::eventually([&] { return listed.load() || log.contains("Cannot list"); }, std::chrono::seconds(20)));
+    for (const auto& device : monitor->devices()) {
+      EXPECT_NE(device.localizedName, "Simulated Phone");
+    }
+  }
+  platform::VirtualDeviceRegistry::shared().remove("SIMULATED-PHONE-CAMERA-TEST");
 }
 
 }  // namespace
