@@ -42,4 +42,16 @@ Subscription WirelessScanning::follow(Published<bool>& scanForAppleTV) {
   });
 }
 
+Subscription WirelessScanning::follow(UserDefaults& defaults, const StorageKey<bool>& scanForAppleTV) {
+  if (scanForAppleTV.read(defaults)) startWirelessScanning();
+  return defaults.onChange([this, &defaults, key = scanForAppleTV](const std::string& changedKey) {
+    if (changedKey != key.key()) return;
+    if (key.read(defaults)) {
+      startWirelessScanning();
+    } else {
+      stopWirelessScanning();
+    }
+  });
+}
+
 }  // namespace rimlo

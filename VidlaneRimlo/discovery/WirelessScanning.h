@@ -4,6 +4,8 @@
 #include "VidlaneRimlo/discovery/AirPlayDeviceDiscovery.h"
 #include "foundation/signals/Published.h"
 #include "foundation/signals/Subscription.h"
+#include "typed-settings/StorageKey.h"
+#include "typed-settings/UserDefaults.h"
 
 namespace rimlo {
 
@@ -26,6 +28,10 @@ class WirelessScanning {
   // Follows the setting `scanForAppleTV`: starts now when it is on, then starts or stops on every
   // change. Scanning follows while the subscription lives.
   [[nodiscard]] Subscription follow(Published<bool>& scanForAppleTV);
+
+  // The same over the settings store: follows `scanForAppleTV` in `defaults` (which must outlive
+  // the subscription); changes are applied on the main queue.
+  [[nodiscard]] Subscription follow(UserDefaults& defaults, const StorageKey<bool>& scanForAppleTV);
 
   AirPlayDeviceDiscovery& airPlayDiscovery() { return airPlayDiscovery_; }
 

@@ -306,8 +306,9 @@ TEST_F(AvahiNamespaceTest, AppleTVIsFoundWithItsTxtValuesRemovedAndFoundAgainAft
   auto recording = std::make_shared<RecordingBrowserFactory>(std::make_shared<platform::AvahiServiceBrowserFactory>());
   auto discovery = AirPlayDeviceDiscovery::make(recording);
   WirelessScanning scanning(*discovery, [](bool) { return false; });
-  Published<bool> scanForAppleTV(true);
-  auto following = scanning.follow(scanForAppleTV);
+  UserDefaults defaults(folder_.path() / "settings");
+  const StorageKey<bool> scanForAppleTV{"scanForAppleTV", true};
+  auto following = scanning.follow(defaults, scanForAppleTV);
 
   // The bus is up but the daemon is not: logged once, and the daemon is picked up when it comes.
   ASSERT_TRUE(test::eventually([&] { return log.contains("the Avahi daemon is not running"); }));
@@ -338,14 +339,15 @@ TEST_F(AvahiNamespaceTest, AppleTVIsFoundWithItsTxtValuesRemovedAndFoundAgainAft
   EXPECT_TRUE(discovery->devices().contains(psi));
 
   // Off, the Apple TV returns under a new name, on again: the new browse finds it.
-  scanForAppleTV.set(false);
+  scanForAppleTV.write(defaults, false);
+  ASSERT_TRUE(test::eventually([&] { return !discovery->isBrowsing(); }));
   publish("Bedroom", {"psi=" + psi, "model=AppleTV6,2"});
-  scanForAppleTV.set(true);
+  scanForAppleTV.write(defaults, true);
   ASSERT_TRUE(test::eventually([&] { return discovery->devices().at(psi).deviceName == "Bedroom"; }, 20s))
       << diagnostics();
   EXPECT_EQ(log.count("Detected device: "), 1u) << "a known Apple TV is not detected twice";
 
-  scanForAppleTV.set(false);
+  scanForAppleTV.write(defaults, false);
   drainMainQueue();
 }
 

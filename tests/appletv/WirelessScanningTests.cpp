@@ -81,5 +81,25 @@ TEST(WirelessScanning, SettingOffAtLaunchStartsNothing) {
   EXPECT_FALSE(log.contains("scan for Apple TVs"));
 }
 
+TEST(WirelessScanning, FollowsTheStoredSettingAndNoOtherKey) {
+  test::TemporaryFolder folder;
+  UserDefaults defaults(folder.path());
+  const StorageKey<bool> scanForAppleTV{"scanForAppleTV", true};
+  auto browsers = std::make_shared<platform::FakeServiceBrowserFactory>();
+  auto discovery = AirPlayDeviceDiscovery::make(browsers);
+  WirelessScanning scanning(*discovery, [](bool) { return true; });
+  auto following = scanning.follow(defaults, scanForAppleTV);
+  EXPECT_TRUE(discovery->isBrowsing()) << "a missing entry reads as on";
+
+  scanForAppleTV.write(defaults, false);
+  ASSERT_TRUE(test::eventually([&] { return !discovery->isBrowsing(); }));
+  StorageKey<bool>{"toolbarEnabled", true}.write(defaults, false);
+  drainMainQueue();
+  EXPECT_FALSE(discovery->isBrowsing());
+  scanForAppleTV.write(defaults, true);
+  ASSERT_TRUE(test::eventually([&] { return discovery->isBrowsing(); }));
+  EXPECT_EQ(browsers->browsersMade(), 2);
+}
+
 }  // namespace
 }  // namespace rimlo
