@@ -9,7 +9,7 @@ namespace rimlo::platform {
 class VirtualDeviceRegistry;
 
 // Announces the simulated Apple TVs of a registry as AirPlay receivers: each attached device whose
-// spec says `isAppleTV` is one "_airplay._tcp" service named after the device, with the TXT
+// VirtualDeviceSpec says `isAppleTV` is one "_airplay._tcp" service named after the device, with the TXT
 // entries "psi" (its identifier) and "model" (its product type). Other service types find nothing.
 // The registry must outlive the factory and its browsers.
 class VirtualServiceBrowserFactory final : public ServiceBrowserFactory {
