@@ -37,11 +37,17 @@ LogArgument makeLogArgument(const char* value) {
   return LogArgument{value != nullptr ? value : "(null)", false, std::nullopt};
 }
 LogArgument makeLogArgument(const QString& value) { return LogArgument{value.toStdString(), false, std::nullopt}; }
-LogArgument makeLogArgument(bool value) { return LogArgument{value ? "true" : "false", true, value ? 1.0 : 0.0}; }
+LogArgument makeLogArgument(bool value) {
+  LogArgument argument{value ? "true" : "false", true, value ? 1.0 : 0.0};
+  argument.isBool = true;
+  return argument;
+}
 LogArgument makeLogArgument(double value) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%f", value);
-  return LogArgument{buffer, true, value};
+  LogArgument argument{buffer, true, value};
+  argument.isFloating = true;
+  return argument;
 }
 
 std::string renderLogFormat(std::string_view format, const std::vector<LogArgument>& arguments,
@@ -62,6 +68,7 @@ std::string renderLogFormat(std::string_view format, const std::vector<LogArgume
     }
     std::size_t j = i + 1;
     enum class Privacy { unspecified, isPublic, isPrivate } privacy = Privacy::unspecified;
+    bool asBool = false;
     if (format[j] == '{') {
       const std::size_t close = format.find('}', j);
       if (close == std::string_view::npos) {
@@ -71,6 +78,7 @@ std::string renderLogFormat(std::string_view format, const std::vector<LogArgume
       const std::string_view marker = format.substr(j + 1, close - j - 1);
       if (marker.find("private") != std::string_view::npos) privacy = Privacy::isPrivate;
       if (marker.find("public") != std::string_view::npos) privacy = Privacy::isPublic;
+      if (marker.find("bool") != std::string_view::npos) asBool = true;
       j = close + 1;
     }
     int precision = -1;
@@ -97,7 +105,9 @@ std::string renderLogFormat(std::string_view format, const std::vector<LogArgume
       const LogArgument& argument = arguments[next++];
       isScalar = argument.isScalar;
       text = argument.text;
-      if (argument.number && (conversion == 'f' || conversion == 'F' || conversion == 'g' || conversion == 'e')) {
+      if (argument.number && asBool) {
+        text = *argument.number != 0 ? "true" : "false";
+      } else if (argument.number && (conversion == 'f' || conversion == 'F' || conversion == 'g' || conversion == 'e')) {
         char buffer[64];
         const char spec[] = {'%', '.', '*', conversion, '\0'};
         std::snprintf(buffer, sizeof buffer, spec, precision < 0 ? 6 : precision, *argument.number);
@@ -108,7 +118,7 @@ std::string renderLogFormat(std::string_view format, const std::vector<LogArgume
                       static_cast<unsigned long long>(*argument.number));
         text = buffer;
       } else if (argument.number && (conversion == 'd' || conversion == 'i' || conversion == 'u') &&
-                 argument.text.find_first_of(".e") != std::string::npos) {
+                 (argument.isFloating || argument.isBool)) {
         text = std::to_string(static_cast<long long>(*argument.number));
       }
     }

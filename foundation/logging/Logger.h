@@ -19,6 +19,8 @@ struct LogArgument {
   std::string text;
   bool isScalar = false;
   std::optional<double> number;  // set for numbers, so "%.2f" can format it
+  bool isFloating = false;       // a real: "%d" renders it truncated
+  bool isBool = false;           // "%d" renders it 1 or 0, "%{bool}d" true or false
 };
 
 // A type can describe itself in logs with a member `std::string logDescription() const`
@@ -65,7 +67,7 @@ LogArgument makeLogArgument(const std::optional<T>& value) {
 }
 
 // Renders an os_log-style format: %s %@ %d %i %u %ld %lld %lu %llu %zu %x %f %.Nf %c %%, each optionally
-// with {public} or {private} after the percent sign. Arguments are used in order; a missing one
+// with {public}, {private} or {bool} (true/false) after the percent sign. Arguments are used in order; a missing one
 // renders as "<missing>". Fills `privateRanges` with where the private arguments landed.
 std::string renderLogFormat(std::string_view format, const std::vector<LogArgument>& arguments,
                             std::vector<std::pair<std::size_t, std::size_t>>* privateRanges);

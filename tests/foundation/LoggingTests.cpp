@@ -26,6 +26,8 @@ TEST(LogFormat, RendersPlaceholdersInOrderWithTheirPrivacy) {
       {"100%% done %{public}s", {makeLogArgument(std::string("x"))}, "100% done x", "100% done x"},
       {"missing %{public}s", {}, "missing <missing>", "missing <missing>"},
       {"optional %{public}@", {makeLogArgument(std::optional<std::string>())}, "optional (null)", "optional (null)"},
+      {"Enabled: %{bool}d, %d, %d", {makeLogArgument(true), makeLogArgument(false), makeLogArgument(2.7)},
+       "Enabled: true, 0, 2", "Enabled: true, 0, 2"},
   };
   for (const auto& c : cases) {
     LogEntry entry;
