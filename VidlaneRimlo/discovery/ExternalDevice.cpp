@@ -74,7 +74,7 @@ std::shared_ptr<ExternalDevice> ExternalDevice::fromJson(const nlohmann::json& j
   std::optional<DeviceModel> model;
   if (const auto found = json.find("model"); found != json.end() && !found->is_null()) {
     try {
-      model = deviceModelFromJson(*found);
+      model = deviceModelFromJson(nlohmann::ordered_json(*found));
     } catch (const std::exception& error) {
       throw ExternalDeviceDecodingError(std::string("\"model\": ") + error.what());
     }
@@ -101,7 +101,7 @@ nlohmann::ordered_json ExternalDevice::toJson() const {
   json["id"] = id_;
   json["localizedName"] = localizedName();
   const auto currentModel = model();
-  json["model"] = currentModel ? deviceModelToJson(*currentModel) : nlohmann::ordered_json(nullptr);
+  json["model"] = currentModel ? rimlo::toJson(*currentModel) : nlohmann::ordered_json(nullptr);
   return json;
 }
 

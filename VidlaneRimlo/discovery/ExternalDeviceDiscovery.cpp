@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
+#include "VidlaneRimlo/discovery/ScreenCaptureDeviceList.h"
 #include "foundation/threading/MainQueue.h"
 #include "typed-settings/UserDefaults.h"
 
@@ -396,5 +397,21 @@ void ExternalDeviceDiscovery::stopWirelessScanning() {
 }
 
 void ExternalDeviceDiscovery::flushStorage() { dataStorageQueue_.sync([] {}); }
+
+}  // namespace rimlo
+
+namespace rimlo {
+
+std::shared_ptr<ExternalDeviceDiscovery> ExternalDeviceDiscovery::shared() {
+  static std::shared_ptr<ExternalDeviceDiscovery> discovery = [] {
+    Environment environment;
+    environment.clock = &Clock::system();
+    environment.defaults = &UserDefaults::standard();
+    environment.receiver = &AppleMobileDeviceNotificationReceiver::shared();
+    environment.captureDevices = &ScreenCaptureDeviceList::shared();
+    return make(environment);
+  }();
+  return discovery;
+}
 
 }  // namespace rimlo
