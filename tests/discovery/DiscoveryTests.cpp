@@ -5,6 +5,7 @@
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceUpdatePayload.h"
 #include "VidlaneRimlo/discovery/ExternalDeviceDiscovery.h"
+#include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
 #include "foundation/logging/LogRouter.h"
 #include "tests/support/TestSupport.h"
 #include "typed-settings/UserDefaults.h"
@@ -372,6 +373,29 @@ TEST_F(DiscoveryTest, OutsideInputIsBounded) {
   setCapture(many);
   EXPECT_EQ(discovery->devices().size(), ExternalDeviceDiscovery::kMaxDevices);
   EXPECT_LE(device("id0")->localizedName().size(), ExternalDeviceDiscovery::kMaxNameBytes);
+}
+
+}  // namespace
+}  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+TEST(RecordDiscoverySource, CurrentFollowsEveryListInOrderOnlyThroughTheMainQueue) {
+  auto [stream, writer] = Stream<std::vector<int>>::make();
+  writer.yield({1});
+  auto source = RecordDiscoverySource<int>::make(std::move(stream));
+  EXPECT_TRUE(source->current().empty()) << "empty until the first list passed the main queue";
+  std::vector<std::vector<int>> seen;
+  auto subscription = source->currentPublisher().onChange([&](const std::vector<int>& list) { seen.push_back(list); });
+  writer.yield({1, 2});
+  writer.yield({1, 2, 3});
+  drainMainQueue();
+  EXPECT_EQ(seen, (std::vector<std::vector<int>>{{1}, {1, 2}, {1, 2, 3}}));
+  EXPECT_EQ(source->current(), (std::vector<int>{1, 2, 3}));
+
+  source.reset();
+  EXPECT_FALSE(writer.yield({4})) << "a released source ends its stream";
 }
 
 }  // namespace
