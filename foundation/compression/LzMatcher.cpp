@@ -5,13 +5,14 @@
 namespace rimlo::lzfse::detail {
 
 namespace {
-constexpr int kHashBits = 15;
+constexpr int kMaxHashBits = 15;
+constexpr int kMinHashBits = 8;
 constexpr std::size_t kMinMatch = 4;
 
-std::uint32_t hashAt(const std::uint8_t* p) {
+std::uint32_t hashAt(const std::uint8_t* p, int hashBits) {
   std::uint32_t word;
   std::memcpy(&word, p, 4);
-  return (word * 2654435761u) >> (32 - kHashBits);
+  return (word * 2654435761u) >> (32 - hashBits);
 }
 }  // namespace
 
@@ -19,12 +20,15 @@ std::vector<Command> findCommands(ByteView block) {
   std::vector<Command> commands;
   const std::size_t size = block.size();
   const std::uint8_t* data = block.data();
+  // A table about the block's size: clearing a large one would cost small blocks more than parsing.
+  int hashBits = kMinHashBits;
+  while (hashBits < kMaxHashBits && (std::size_t{1} << hashBits) < size) ++hashBits;
   // Positions are stored plus one so that zero means "no candidate".
-  std::vector<std::uint32_t> table(std::size_t{1} << kHashBits, 0);
+  std::vector<std::uint32_t> table(std::size_t{1} << hashBits, 0);
   std::size_t literalStart = 0;
   std::size_t at = 0;
   while (size >= kMinMatch && at + kMinMatch <= size) {
-    const std::uint32_t hash = hashAt(data + at);
+    const std::uint32_t hash = hashAt(data + at, hashBits);
     const std::uint32_t candidatePlusOne = table[hash];
     table[hash] = static_cast<std::uint32_t>(at + 1);
     if (candidatePlusOne != 0) {
@@ -38,7 +42,7 @@ std::vector<Command> findCommands(ByteView block) {
         // Index a few positions inside the match so that later repeats find it.
         const std::size_t end = at + length;
         for (std::size_t p = at + 1; p + kMinMatch <= size && p < end; p += (length > 64 ? 8 : 1)) {
-          table[hashAt(data + p)] = static_cast<std::uint32_t>(p + 1);
+          table[hashAt(data + p, hashBits)] = static_cast<std::uint32_t>(p + 1);
         }
         at = end;
         literalStart = end;

@@ -106,8 +106,8 @@ Bytes decode(ByteView input, std::size_t maxOutputBytes) {
         need(input, at, 8);
         const std::uint32_t size = loadU32(input, at + 4);
         at += 8;
-        need(input, at, size);
         if (size > maxOutputBytes - out.size()) throw LzfseError("output exceeds the cap");
+        need(input, at, size);
         out.insert(out.end(), input.begin() + static_cast<std::ptrdiff_t>(at),
                    input.begin() + static_cast<std::ptrdiff_t>(at + size));
         at += size;

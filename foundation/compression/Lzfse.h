@@ -13,11 +13,14 @@ class LzfseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Compresses `input` into an LZFSE stream ending with the end-of-stream block.
+// Compresses `input` into an LZFSE stream ending with the end-of-stream block: 32 KiB blocks, each
+// raw, LZVN or entropy-coded ("bvx2"), whichever is smallest. Pure function, any thread.
 Bytes encode(ByteView input);
 
-// Decodes a whole LZFSE stream. Throws LzfseError for anything malformed or truncated, or when the
-// output would exceed `maxOutputBytes`; never reads outside `input`.
+// Decodes a whole LZFSE stream (any of the block kinds) up to its end-of-stream block; bytes after
+// it are ignored. Throws LzfseError for anything malformed or truncated, or as soon as a block
+// declares output beyond `maxOutputBytes` (before allocating it); never reads outside `input`.
+// Pure function, any thread.
 Bytes decode(ByteView input, std::size_t maxOutputBytes);
 
 }  // namespace rimlo::lzfse

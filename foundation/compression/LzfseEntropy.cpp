@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "foundation/compression/LzMatcher.h"
+
 namespace rimlo::lzfse::detail {
 
 namespace {
@@ -46,10 +48,11 @@ constexpr auto kMBase = basesOf(kMExtraBits);
 constexpr auto kDBase = basesOf(kDExtraBits);
 static_assert(kLBase[19] == 60 && kMBase[19] == 312 && kDBase[63] == 229372);
 
-constexpr std::uint32_t kMaxL = kLBase[19] + (1u << 8) - 1;          // 315
-constexpr std::uint32_t kMaxM = kMBase[19] + (1u << 11) - 1;         // 2359
-constexpr std::uint32_t kMaxD = kDBase[63] + (1u << 15) - 1;         // 262139
-constexpr std::uint32_t kMaxPackedCount = (1u << 20) - 1;            // a 20-bit header field
+constexpr std::uint32_t kMaxL = kLBase[19] + (1u << 8) - 1;   // 315
+constexpr std::uint32_t kMaxM = kMBase[19] + (1u << 11) - 1;  // 2359
+// The encoder's distances (LzMatcher.h) always fit the D coder (up to 262139).
+static_assert(kMaxMatchDistance <= kDBase[63] + (1u << 15) - 1);
+constexpr std::uint32_t kMaxPackedCount = (1u << 20) - 1;  // a 20-bit header field
 
 // ---------------------------------------------------------------------------------------------
 // Bits of the literal and L/M/D payloads. The encoder appends fields at rising bit positions,
@@ -300,7 +303,8 @@ void readPackedFrequencies(ByteView bytes, Header& h) {
   for (int i = 0; i < kFrequencyCount; ++i) {
     std::uint32_t window = 0;
     const std::size_t first = static_cast<std::size_t>(position / 8);
-    for (std::size_t b = 0; b < 3 && first + b < bytes.size(); ++b) window |= std::uint32_t{bytes[first + b]} << (8 * b);
+    for (std::size_t b = 0; b < 3 && first + b < bytes.size(); ++b)
+      window |= std::uint32_t{bytes[first + b]} << (8 * b);
     window >>= position % 8;
     const int length = readFrequencyCode(window, h.frequencies[i]);
     if (position + length > totalBits) throw LzfseError("truncated frequency tables");
@@ -361,7 +365,8 @@ std::size_t decodeEntropyBlock(ByteView in, std::uint32_t magic, Bytes& out, std
   const Header h = readHeader(in, magic);
   if (h.rawBytes > maxOutputBytes - out.size()) throw LzfseError("output exceeds the cap");
   // Literals beyond the block's size are at most the encoder's padding to a multiple of four.
-  if (h.literalCount > std::uint64_t{h.rawBytes} + 64 || h.literalCount > kMaxPackedCount || h.commandCount > kMaxPackedCount) {
+  if (h.literalCount > std::uint64_t{h.rawBytes} + 64 || h.literalCount > kMaxPackedCount ||
+      h.commandCount > kMaxPackedCount) {
     throw LzfseError("implausible counts in block header");
   }
   const std::size_t payloadBytes = std::size_t{h.literalPayloadBytes} + h.commandPayloadBytes;
@@ -534,8 +539,8 @@ Bytes encodeEntropyBlock(ByteView block, const std::vector<Command>& parsed, Blo
     putU64(out, std::uint64_t{h.literalStates[0]} | std::uint64_t{h.literalStates[1]} << 10 |
                     std::uint64_t{h.literalStates[2]} << 20 | std::uint64_t{h.literalStates[3]} << 30 |
                     std::uint64_t{h.commandPayloadBytes} << 40 | std::uint64_t(h.commandBits + 7) << 60);
-    putU64(out, headerBytes | std::uint64_t{h.lState} << 32 | std::uint64_t{h.mState} << 42 |
-                    std::uint64_t{h.dState} << 52);
+    putU64(out,
+           headerBytes | std::uint64_t{h.lState} << 32 | std::uint64_t{h.mState} << 42 | std::uint64_t{h.dState} << 52);
     out.insert(out.end(), tableBytes.begin(), tableBytes.end());
   }
   out.insert(out.end(), literalPayload.begin(), literalPayload.end());

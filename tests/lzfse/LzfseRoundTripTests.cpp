@@ -21,8 +21,9 @@ Bytes randomBytes(std::size_t size, std::uint32_t seed) {
 // Text-like data: words from a small vocabulary with random separators, so that matches of many
 // lengths and distances and skewed literal frequencies all occur.
 Bytes wordyBytes(std::size_t size, std::uint32_t seed) {
-  static const char* const words[] = {"device", "connected", "true", "false", "name", "iPhone", "paired",
-                                      "productType", "{", "}", "\"", ":", ",", "00008110-", "Color"};
+  static const char* const words[] = {"device", "connected", "true",        "false",     "name",
+                                      "iPhone", "paired",    "productType", "{",         "}",
+                                      "\"",     ":",         ",",           "00008110-", "Color"};
   std::mt19937 random(seed);
   Bytes out;
   while (out.size() < size) {
@@ -74,7 +75,8 @@ std::vector<Sample> samples() {
       {"one byte", bytesOf("x")},
       {"tiny", bytesOf("abcab")},
       {"run", Bytes(5000, 'z')},
-      {"repetitive", [] {
+      {"repetitive",
+       [] {
          Bytes b;
          for (int i = 0; i < 700; ++i) {
            const std::string part = "pattern-" + std::to_string(i % 7) + ";";
@@ -85,12 +87,14 @@ std::vector<Sample> samples() {
       {"random", randomBytes(3000, 1)},
       {"wordy", wordyBytes(20000, 2)},
       {"mixed", mixedBytes(30000, 3)},
-      {"long match", [] {
+      {"long match",
+       [] {
          Bytes b = randomBytes(300, 4);
          for (int i = 0; i < 12; ++i) b.insert(b.end(), b.begin(), b.begin() + 300);
          return b;
        }()},
-      {"far repeat", [] {
+      {"far repeat",
+       [] {
          Bytes b = randomBytes(20000, 5);
          b.insert(b.end(), b.begin(), b.begin() + 5000);
          return b;
@@ -134,8 +138,8 @@ TEST(LzfseRoundTrip, StreamsOfDifferentBlockKindsConcatenate) {
   const Bytes b = randomBytes(100, 8);
   const Bytes c = wordyBytes(3000, 9);
   Bytes stream = detail::encodeBlock(a, BlockKind::fseV2);
-  for (const Bytes& block :
-       {detail::encodeBlock(b, BlockKind::raw), detail::encodeBlock(c, BlockKind::lzvn), detail::encodeBlock(a, BlockKind::fseV1)}) {
+  for (const Bytes& block : {detail::encodeBlock(b, BlockKind::raw), detail::encodeBlock(c, BlockKind::lzvn),
+                             detail::encodeBlock(a, BlockKind::fseV1)}) {
     stream.insert(stream.end(), block.begin(), block.end());
   }
   detail::putU32(stream, detail::kEndOfStreamMagic);
