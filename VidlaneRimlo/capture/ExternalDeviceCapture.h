@@ -12,6 +12,8 @@
 #include "VidlaneRimlo/capture/DeviceInformationSource.h"
 #include "VidlaneRimlo/capture/ExternalDeviceCaptureDelegate.h"
 #include "VidlaneRimlo/capture/ExternalDeviceCaptureError.h"
+#include "VidlaneRimlo/capture/OrientationTracker.h"
+#include "VidlaneRimlo/capture/SampleTimingWatchdog.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/signals/Subscription.h"
 #include "foundation/threading/Future.h"
@@ -181,6 +183,11 @@ class ExternalDeviceCapture : public std::enable_shared_from_this<ExternalDevice
   SampleBufferRef previousVideoSampleBuffer_;            // guarded by mutex_
   std::vector<Subscription> notificationSubscriptions_;  // guarded by mutex_: session and device observers
   std::vector<Subscription> inputPortSubscriptions_;  // guarded by mutex_: format observers of the current input only
+
+  // Made in setUp() before any delivery, fixed afterwards. They assign `sampleTiming_` and
+  // `orientation_` through the publish lock; released first, after the session has stopped.
+  std::unique_ptr<SampleTimingWatchdog> sampleTimingWatchdog_;
+  std::unique_ptr<OrientationTracker> orientationTracker_;
 };
 
 }  // namespace rimlo

@@ -242,6 +242,9 @@ void GstCaptureSession::startRunning() {
 }
 
 void GstCaptureSession::stopRunning() {
+  // On a delivery thread this takes the lifecycle lock while GStreamer holds that thread's stream
+  // lock. That cannot deadlock against a teardown elsewhere: the only caller there is the owner's
+  // release, and an owner is released on a delivery thread only when no other thread uses it.
   {
     std::lock_guard lifecycle(lifecycleMutex_);
     {
