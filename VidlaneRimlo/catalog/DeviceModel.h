@@ -32,6 +32,12 @@ struct DeviceModel {
     bool operator==(const PixelSize&) const = default;
   };
 
+  // Width and height of captured video in pixels, in whichever orientation the capture delivers.
+  struct VideoDimensions {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+  };
+
   // Which set of system symbol names systemImageName() answers from.
   enum class SymbolSet { macOS12, macOS13, macOS14 };
 
@@ -90,6 +96,28 @@ struct DeviceModel {
   static PixelSize iPadPixelSize(std::size_t slot);
   // The Apple TV screen in its natural landscape orientation (1280 x 720 ... 3840 x 2160).
   static PixelSize appleTVPixelSize(std::size_t slot);
+
+  // --- Matching a connected device to catalogue models
+
+  // The candidate models of a device, in catalogue order, one per identifier: `knownModel` alone when
+  // present; else the models carrying chip `socID` and/or whose screen matches `videoDimensions` (one
+  // side exact and the other within 2 pixels, either way round; failing that, the same aspect ratio
+  // within 0.01). Never empty: throws DeviceModelMatchError (DeviceModelMatching.h) when the clues
+  // lead nowhere. Pure; any thread.
+  static std::vector<DeviceModel> matching(const std::optional<DeviceModel>& knownModel, std::optional<int> socID,
+                                           std::optional<VideoDimensions> videoDimensions);
+  // The same for a device record with `model` and `socID`, as members or as fields; each is read once.
+  template <class Device>
+  static std::vector<DeviceModel> matching(const Device& device, std::optional<VideoDimensions> videoDimensions) {
+    if constexpr (requires {
+                    device.model();
+                    device.socID();
+                  }) {
+      return matching(device.model(), device.socID(), videoDimensions);
+    } else {
+      return matching(device.model, device.socID, videoDimensions);
+    }
+  }
 
   // --- Comparison
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "VidlaneRimlo/catalog/DeviceModel.h"
@@ -87,6 +88,26 @@ TEST(DeviceModel, AllListsEveryIdentifierOnceInDeclarationOrder) {
       EXPECT_FALSE(model.inchSize) << model.id;
     }
   }
+}
+
+TEST(DeviceModel, IsBuiltOnceUnderConcurrentFirstUse) {
+  // Each test runs in a fresh process, so the threads below race for the first use.
+  constexpr int kThreads = 8;
+  std::vector<const std::vector<DeviceModel>*> seen(kThreads);
+  std::vector<std::optional<DeviceModel>> found(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      found[i] = DeviceModel::fromID("iPad16,3");
+      seen[i] = &DeviceModel::all();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(seen[i], seen[0]);
+    EXPECT_EQ(found[i], found[0]);
+  }
+  EXPECT_EQ(seen[0]->size(), 158u);
 }
 
 TEST(DeviceModel, LooksUpExactIdentifiersOnly) {
