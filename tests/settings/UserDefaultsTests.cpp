@@ -52,7 +52,7 @@ struct ConversionCase {
 
 TEST(UserDefaultsConversions, ReadEveryStoredKindAsEveryReadKind) {
   const std::vector<ConversionCase> cases = {
-      //  name                stored                         bool   int  double  string           url    data
+      // name, stored value, then read as: Bool, integer, real, text, whether a URL, whether data
       {"bool true", PropertyValue(true), true, 1, 1.0, "1", false, false},
       {"bool false", PropertyValue(false), false, 0, 0.0, "0", false, false},
       {"integer", PropertyValue(42), true, 42, 42.0, "42", false, false},
@@ -60,8 +60,8 @@ TEST(UserDefaultsConversions, ReadEveryStoredKindAsEveryReadKind) {
       {"negative integer", PropertyValue(-7), true, -7, -7.0, "-7", false, false},
       {"real", PropertyValue(2.75), true, 2, 2.75, "2.75", false, false},
       {"negative real truncates", PropertyValue(-2.75), true, -2, -2.75, "-2.75", false, false},
-      {"huge real clamps", PropertyValue(1e300), true, std::numeric_limits<std::int64_t>::max(), 1e300, "1e+300",
-       false, false},
+      {"huge real clamps", PropertyValue(1e300), true, std::numeric_limits<std::int64_t>::max(), 1e300, "1e+300", false,
+       false},
       {"text YES", PropertyValue("YES"), true, 0, 0.0, "YES", true, false},
       {"text yes", PropertyValue("yes"), true, 0, 0.0, "yes", true, false},
       {"text true", PropertyValue("true"), true, 0, 0.0, "true", true, false},
@@ -175,7 +175,7 @@ TEST(UserDefaults, ChangeSignalFiresOncePerChangeOnTheMainQueue) {
   defaults.set("a", PropertyValue(1));
   defaults.set("a", PropertyValue(1));  // unchanged: no signal
   defaults.set("a", PropertyValue(2));
-  defaults.remove("missing");           // nothing to remove: no signal
+  defaults.remove("missing");  // nothing to remove: no signal
   std::thread([&] { defaults.set("b", PropertyValue("from a worker")); }).join();
   defaults.remove("a");
   EXPECT_TRUE(changes.empty()) << "the signal is delivered later, on the main queue";
@@ -276,6 +276,19 @@ TEST(UserDefaults, KillingAWriterNeverLeavesAPartialDocument) {
   UserDefaults reopened(folder.path());
   EXPECT_FALSE(capture.contains("is damaged"));
   EXPECT_GE(reopened.integer("counter"), 20);
+}
+
+}  // namespace
+}  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+TEST(UserDefaults, StandardStoreLivesInTheConfigFolder) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(UserDefaults::standardFolder(), std::filesystem::path(config) / "Rimlo");
+  EXPECT_EQ(UserDefaults::standard().folder(), UserDefaults::standardFolder());
 }
 
 }  // namespace
