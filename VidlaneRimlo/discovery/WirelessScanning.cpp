@@ -17,6 +17,11 @@ WirelessScanning::WirelessScanning(AirPlayDeviceDiscovery& airPlayDiscovery)
 WirelessScanning::WirelessScanning(AirPlayDeviceDiscovery& airPlayDiscovery, CaptureDeviceSwitch captureDeviceSwitch)
     : airPlayDiscovery_(airPlayDiscovery), captureDeviceSwitch_(std::move(captureDeviceSwitch)) {}
 
+WirelessScanning& WirelessScanning::shared() {
+  static WirelessScanning* scanning = new WirelessScanning(AirPlayDeviceDiscovery::shared());
+  return *scanning;
+}
+
 void WirelessScanning::startWirelessScanning() {
   logger().info("Start scan for Apple TVs");
   airPlayDiscovery_.startBrowsing();

@@ -20,6 +20,9 @@ class WirelessScanning {
   explicit WirelessScanning(AirPlayDeviceDiscovery& airPlayDiscovery);
   WirelessScanning(AirPlayDeviceDiscovery& airPlayDiscovery, CaptureDeviceSwitch captureDeviceSwitch);
 
+  // Scanning over the shared Apple TV discovery, as the shared device discovery uses it; never destroyed.
+  static WirelessScanning& shared();
+
   // Starts a fresh Apple TV browse and allows wireless screen-capture devices.
   void startWirelessScanning();
   // Cancels the browse and disallows wireless screen-capture devices; found Apple TVs stay.
