@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "VidlaneRimlo/discovery/DeviceFamily.h"
+#include "VidlaneRimlo/discovery/MacDeviceFamily.h"
 
 namespace rimlo {
 namespace {
@@ -73,7 +73,7 @@ Stream<std::vector<AudioDevice>> RecordDiscovery::audioDevices() const {
   auto microphones = monitors_->makeMonitor(MediaDeviceClass::audioSource);
   auto cameras = monitors_->makeMonitor(MediaDeviceClass::videoSource);
   auto feed = std::make_shared<StreamFeed<std::vector<AudioDevice>>>(writer);
-  const bool detectsClosedLid = macDetectsClosedLid(macModelIdentifier_);
+  const bool detectsClosedLid = mac::macDetectsClosedLid(macModelIdentifier_);
 
   // The built-in camera is chosen once, now; one attached later is not used by this stream.
   std::optional<std::string> cameraID;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "VidlaneRimlo/discovery/DeviceFamily.h"
+#include "VidlaneRimlo/discovery/MacDeviceFamily.h"
 #include "VidlaneRimlo/discovery/RecordDiscovery.h"
 #include "platform/virtual/FakeMediaDeviceMonitor.h"
 
@@ -17,27 +17,27 @@ using platform::MediaDeviceInfo;
 TEST(DeviceFamily, ModelIdentifiersMapByPrefixThenByTable) {
   struct Row {
     const char* identifier;
-    std::optional<DeviceFamily> family;
+    std::optional<mac::DeviceFamily> family;
   };
   const std::vector<Row> rows = {
-      {"MacBookAir10,1", DeviceFamily::macBookAir},  // the longer prefix wins over "MacBook"
-      {"MacBookPro18,3", DeviceFamily::macBookPro},
-      {"MacBook10,1", DeviceFamily::macBook},
-      {"iMac21,1", DeviceFamily::iMac},
-      {"Macmini9,1", DeviceFamily::macmini},
-      {"MacPro7,1", DeviceFamily::macPro},
-      {"Mac13,1", DeviceFamily::macStudio},
-      {"Mac14,2", DeviceFamily::macBookAir},
-      {"Mac14,8", DeviceFamily::macPro},
-      {"Mac15,4", DeviceFamily::iMac},
-      {"Mac15,13", DeviceFamily::macBookAir},
+      {"MacBookAir10,1", mac::DeviceFamily::macBookAir},  // the longer prefix wins over "MacBook"
+      {"MacBookPro18,3", mac::DeviceFamily::macBookPro},
+      {"MacBook10,1", mac::DeviceFamily::macBook},
+      {"iMac21,1", mac::DeviceFamily::iMac},
+      {"Macmini9,1", mac::DeviceFamily::macmini},
+      {"MacPro7,1", mac::DeviceFamily::macPro},
+      {"Mac13,1", mac::DeviceFamily::macStudio},
+      {"Mac14,2", mac::DeviceFamily::macBookAir},
+      {"Mac14,8", mac::DeviceFamily::macPro},
+      {"Mac15,4", mac::DeviceFamily::iMac},
+      {"Mac15,13", mac::DeviceFamily::macBookAir},
       {"Mac99,1", std::nullopt},
       {"Mac14,1", std::nullopt},
       {"macbookair10,1", std::nullopt},  // case-sensitive
       {"", std::nullopt},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(deviceFamily(row.identifier), row.family) << row.identifier;
+    EXPECT_EQ(mac::deviceFamily(row.identifier), row.family) << row.identifier;
   }
 }
 
@@ -53,7 +53,7 @@ TEST(DeviceFamily, ClosedLidIsDetectedOnNewerLaptopsOnly) {
       {"MacBookPro+16,1", true}, {"MacBookPro-1,1", false}, {"Mac99,1", false},       {std::nullopt, false},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(macDetectsClosedLid(row.identifier), row.detects) << row.identifier.value_or("(none)");
+    EXPECT_EQ(mac::macDetectsClosedLid(row.identifier), row.detects) << row.identifier.value_or("(none)");
   }
 }
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace rimlo {
+namespace rimlo::mac {
 
-// Families of the computer this program runs on, told by its model identifier ("MacBookPro15,1").
+// Families of the computer this program runs on (kept apart from the catalogue's device families), told by its model identifier ("MacBookPro15,1").
 enum class DeviceFamily { iMac, macmini, macBookAir, macBookPro, macBook, macPro, macStudio };
 
 // The family of a model identifier: by prefix, else by the table of newer "MacNN,N" identifiers;
@@ -16,4 +16,4 @@ std::optional<DeviceFamily> deviceFamily(std::string_view modelIdentifier);
 // No identifier (not a Mac, or not known yet) means no.
 bool macDetectsClosedLid(const std::optional<std::string>& modelIdentifier);
 
-}  // namespace rimlo
+}  // namespace rimlo::mac

@@ -1,10 +1,10 @@
-#include "VidlaneRimlo/discovery/DeviceFamily.h"
+#include "VidlaneRimlo/discovery/MacDeviceFamily.h"
 
 #include <array>
 #include <charconv>
 #include <utility>
 
-namespace rimlo {
+namespace rimlo::mac {
 namespace {
 
 // Identifiers that no prefix names, in the order they were introduced.
@@ -70,4 +70,4 @@ bool macDetectsClosedLid(const std::optional<std::string>& modelIdentifier) {
   return family == DeviceFamily::macBookAir || family == DeviceFamily::macBookPro;
 }
 
-}  // namespace rimlo
+}  // namespace rimlo::mac
