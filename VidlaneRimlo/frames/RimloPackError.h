@@ -1,0 +1,34 @@
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace rimlo {
+
+// The frame pack's own failures. Other failures of reading a pack (the file, the sealed boxes,
+// the index's property list) are the lower layer's exceptions, passed on unchanged.
+class RimloPackError : public std::runtime_error {
+ public:
+  enum class Code {
+    decodeError,   // not a pack: first byte, length field, index block or entry table unusable
+    hashNotFound,  // no entry has the digest of the asked file name
+    dataNotFound,  // nothing could be read at the entry's position
+  };
+
+  explicit RimloPackError(Code code);
+  Code code() const { return code_; }
+  static const char* name(Code code);
+
+  bool operator==(const RimloPackError& other) const { return code_ == other.code_; }
+
+ private:
+  Code code_;
+};
+
+// The index's property list is not the expected dictionary (the property-list decoder's error).
+class PropertyListDecodingError : public std::runtime_error {
+ public:
+  explicit PropertyListDecodingError(const std::string& reason)
+      : std::runtime_error("DecodingError.dataCorrupted: " + reason) {}
+};
+
+}  // namespace rimlo

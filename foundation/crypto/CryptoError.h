@@ -1,0 +1,23 @@
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace rimlo::crypto {
+
+// A failure of a cryptographic operation. `incorrectParameterSize` is a sealed box, key or nonce
+// of the wrong length; `authenticationFailure` a box whose tag does not match its bytes.
+class CryptoError : public std::runtime_error {
+ public:
+  enum class Code { incorrectParameterSize, authenticationFailure, libraryFailure };
+
+  explicit CryptoError(Code code);
+
+  Code code() const { return code_; }
+  // The case name, as a debug description names it.
+  static const char* name(Code code);
+
+ private:
+  Code code_;
+};
+
+}  // namespace rimlo::crypto
