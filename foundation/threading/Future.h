@@ -9,6 +9,7 @@
 #include <stop_token>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "foundation/threading/Executor.h"

@@ -1,0 +1,134 @@
+// Live capture from simulated phones at full screen size: delivered frame rate, dropped frames,
+// CPU per device and the delay from a frame's creation at the source to its arrival at a tap.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
+#include "media/core/HostClock.h"
+#include "platform/virtual/PhoneScreenRenderer.h"
+#include "platform/virtual/VirtualDevices.h"
+
+namespace rimlo {
+namespace {
+
+using namespace std::chrono_literals;
+
+double processCpuSeconds() {
+  timespec time{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9;
+}
+
+class MeasuringTap final : public ExternalDeviceCaptureDelegate {
+ public:
+  void didOutputVideoSampleBuffer(const SampleBufferRef& sample) override {
+    const std::int64_t delayNs = (HostClock::now() - sample->presentationTime()).nanoseconds();
+    std::lock_guard lock(mutex);
+    if (!measuring) return;
+    ++frames;
+    delaysNs.push_back(delayNs);
+    if (auto sequence = sample->sequenceNumber()) {
+      if (lastSequence && *sequence > *lastSequence + 1) dropped += *sequence - *lastSequence - 1;
+      lastSequence = sequence;
+    }
+  }
+  void didOutputAudioSampleBuffer(const SampleBufferRef&) override {}
+  void didChangeOrientation(const CaptureOrientation&) override {}
+  void didChangeSampleTiming(const CaptureSampleTimingChange&) override {}
+
+  std::mutex mutex;
+  bool measuring = false;
+  std::uint64_t frames = 0;
+  std::uint64_t dropped = 0;
+  std::optional<std::uint64_t> lastSequence;
+  std::vector<std::int64_t> delaysNs;
+};
+
+void BM_LiveCapture(benchmark::State& state) {
+  const int deviceCount = static_cast<int>(state.range(0));
+  const auto measureFor = 4s;
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<ExternalDeviceCapture>> captures;
+    std::vector<std::shared_ptr<MeasuringTap>> taps;
+    std::vector<ExternalDeviceCapture::TapSubscription> subscriptions;
+    for (int i = 0; i < deviceCount; ++i) {
+      platform::VirtualDeviceSpec spec;
+      spec.identifier = "bench-" + std::to_string(i);
+      spec.productType = "iPhone15,2";
+      spec.name = "Bench Phone";
+      spec.screenWidthPixels = 1170;
+      spec.screenHeightPixels = 2532;
+      spec.framesPerSecond = 60;
+      platform::VirtualDeviceRegistry::shared().add(spec)->attach();
+      ExternalDeviceCapture::Options options;
+      options.timings.waitWithoutDeviceInformation = 0ms;
+      captures.push_back(ExternalDeviceCapture::create(spec.identifier, options));
+      taps.push_back(std::make_shared<MeasuringTap>());
+      subscriptions.push_back(captures.back()->addTap(taps.back()));
+    }
+    for (auto& capture : captures) capture->connect().get();
+    std::this_thread::sleep_for(1s);  // warm up: negotiation, pools, first frames
+    for (auto& tap : taps) {
+      std::lock_guard lock(tap->mutex);
+      tap->measuring = true;
+    }
+    const double cpuBefore = processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(measureFor);
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+
+    std::uint64_t frames = 0, dropped = 0;
+    std::vector<std::int64_t> delays;
+    for (auto& tap : taps) {
+      std::lock_guard lock(tap->mutex);
+      tap->measuring = false;
+      frames += tap->frames;
+      dropped += tap->dropped;
+      delays.insert(delays.end(), tap->delaysNs.begin(), tap->delaysNs.end());
+    }
+    std::sort(delays.begin(), delays.end());
+    auto percentile = [&](double p) {
+      if (delays.empty()) return 0.0;
+      return delays[std::min(delays.size() - 1, static_cast<std::size_t>(p * (delays.size() - 1)))] / 1e6;
+    };
+    state.counters["fps_per_device"] = frames / wall / deviceCount;
+    state.counters["dropped_frames"] = static_cast<double>(dropped);
+    state.counters["cpu_percent_per_device"] = 100.0 * cpu / wall / deviceCount;
+    state.counters["delay_median_ms"] = percentile(0.5);
+    state.counters["delay_p99_ms"] = percentile(0.99);
+
+    subscriptions.clear();
+    captures.clear();
+    platform::VirtualDeviceRegistry::shared().removeAll();
+  }
+}
+BENCHMARK(BM_LiveCapture)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Drawing one frame of the simulated screen into pooled memory (what the source does per frame).
+void BM_PhoneScreenRender(benchmark::State& state) {
+  platform::PhoneScreenRenderer renderer(1170, 2532);
+  std::vector<std::vector<std::uint8_t>> luma(3, std::vector<std::uint8_t>(1172 * 2532));
+  std::vector<std::vector<std::uint8_t>> chroma(3, std::vector<std::uint8_t>(1172 * 1266));
+  std::uint64_t frame = 0;
+  for (auto _ : state) {
+    const std::size_t slot = frame % 3;
+    renderer.render(platform::VirtualOrientation::portrait, frame, static_cast<int>(frame / 60), luma[slot].data(), 1172,
+                    chroma[slot].data(), 1172);
+    benchmark::DoNotOptimize(luma[slot].data());
+    ++frame;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(frame));
+}
+BENCHMARK(BM_PhoneScreenRender)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace rimlo
+
+BENCHMARK_MAIN();

@@ -1,0 +1,323 @@
+#include "platform/linux/GstCaptureSession.h"
+
+#include <gst/app/gstappsink.h>
+
+#include "foundation/threading/BackgroundPool.h"
+#include "media/core/MediaStartup.h"
+#include "platform/linux/GstCaptureDeviceDirectory.h"
+
+namespace rimlo::platform {
+
+// What the streaming threads of one pipeline reach. Lives as long as its longest user: the
+// session, the appsink callbacks and a teardown handed to the pool.
+struct GstCaptureSession::Pipeline {
+  GstElement* element = nullptr;  // owned reference
+  std::atomic<bool> delivering{true};
+  std::optional<SampleOutputHandlers> video;
+  std::optional<SampleOutputHandlers> audio;
+  std::optional<std::uint64_t> lastVideoSequence;  // video delivery thread only
+  std::weak_ptr<GstCaptureSession> session;
+
+  ~Pipeline() {
+    if (element) gst_object_unref(element);
+  }
+};
+
+namespace {
+
+using Pipeline = GstCaptureSession::Pipeline;
+
+// The pipeline whose streaming thread this is, while one of its callbacks runs.
+thread_local const Pipeline* tlsDeliveringPipeline = nullptr;
+
+struct DeliveryScope {
+  explicit DeliveryScope(const Pipeline* pipeline) : previous(tlsDeliveringPipeline) { tlsDeliveringPipeline = pipeline; }
+  ~DeliveryScope() { tlsDeliveringPipeline = previous; }
+  const Pipeline* previous;
+};
+
+// The streaming callbacks hold the pipeline weakly: the element owns them, so a strong hold would be a cycle.
+void deletePipelineRef(gpointer data) { delete static_cast<std::weak_ptr<Pipeline>*>(data); }
+std::shared_ptr<Pipeline> lockPipeline(gpointer data) { return static_cast<std::weak_ptr<Pipeline>*>(data)->lock(); }
+void deletePortRef(gpointer data) { delete static_cast<std::shared_ptr<CaptureInputPort>*>(data); }
+
+std::uint64_t baseTimeOf(const Pipeline& pipeline) { return gst_element_get_base_time(pipeline.element); }
+
+GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data) {
+  const auto pipeline = lockPipeline(data);
+  GstSample* raw = gst_app_sink_pull_sample(sink);
+  if (!raw) return GST_FLOW_FLUSHING;
+  if (!pipeline) {
+    gst_sample_unref(raw);
+    return GST_FLOW_FLUSHING;
+  }
+  DeliveryScope scope(pipeline.get());
+  if (pipeline->delivering.load() && pipeline->video) {
+    auto sample = SampleBuffer::fromGstSample(raw, MediaType::video, baseTimeOf(*pipeline));
+    gst_sample_unref(raw);
+    if (auto sequence = sample->sequenceNumber()) {
+      if (pipeline->lastVideoSequence && *sequence > *pipeline->lastVideoSequence + 1 && pipeline->video->didDrop) {
+        const std::uint64_t dropped = *sequence - *pipeline->lastVideoSequence - 1;
+        std::vector<SampleAttachments> attachments(
+            static_cast<std::size_t>(std::min<std::uint64_t>(dropped, 1000)),
+            SampleAttachments{{kDroppedFrameReasonKey, kDroppedFrameReasonFrameWasLate}});
+        pipeline->video->didDrop(SampleBuffer::makeDropped(MediaType::video, std::move(attachments)));
+      }
+      pipeline->lastVideoSequence = sequence;
+    }
+    if (pipeline->delivering.load()) pipeline->video->didOutput(sample);
+  } else {
+    gst_sample_unref(raw);
+  }
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn onAudioSample(GstAppSink* sink, gpointer data) {
+  const auto pipeline = lockPipeline(data);
+  GstSample* raw = gst_app_sink_pull_sample(sink);
+  if (!raw) return GST_FLOW_FLUSHING;
+  if (!pipeline) {
+    gst_sample_unref(raw);
+    return GST_FLOW_FLUSHING;
+  }
+  DeliveryScope scope(pipeline.get());
+  if (pipeline->delivering.load() && pipeline->audio) {
+    auto sample = SampleBuffer::fromGstSample(raw, MediaType::audio, baseTimeOf(*pipeline));
+    gst_sample_unref(raw);
+    pipeline->audio->didOutput(sample);
+  } else {
+    gst_sample_unref(raw);
+  }
+  return GST_FLOW_OK;
+}
+
+GstPadProbeReturn onCapsEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  const auto& port = *static_cast<std::shared_ptr<CaptureInputPort>*>(data);
+  gchar* text = gst_caps_to_string(caps);
+  const std::string description = text;
+  g_free(text);
+  if (description != port->formatDescription()) {
+    port->setFormatDescription(description);
+    port->formatDescriptionChanged.send();
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  const auto pipeline = lockPipeline(data);
+  if (pipeline && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && pipeline->delivering.load()) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    std::string text = error ? error->message : "unknown error";
+    if (debug) text += std::string(" (") + debug + ")";
+    g_clear_error(&error);
+    g_free(debug);
+    DeliveryScope scope(pipeline.get());
+    if (auto session = pipeline->session.lock()) session->runtimeError.send(text);
+  }
+  return GST_BUS_DROP;
+}
+
+GstElement* makeElement(const char* factory) {
+  GstElement* element = gst_element_factory_make(factory, nullptr);
+  if (!element) g_error("GStreamer element %s is missing; install the base plugins", factory);
+  return element;
+}
+
+// Stops a pipeline and lets its streaming threads end: state NULL, then the last reference goes.
+void stopPipeline(std::shared_ptr<Pipeline> pipeline) {
+  pipeline->delivering.store(false);
+  if (tlsDeliveringPipeline == pipeline.get()) {
+    // A pipeline cannot join its own streaming thread; the pool does it once this callback returns.
+    BackgroundPool::shared().post([pipeline] { gst_element_set_state(pipeline->element, GST_STATE_NULL); });
+    return;
+  }
+  gst_element_set_state(pipeline->element, GST_STATE_NULL);
+  GstBus* bus = gst_element_get_bus(pipeline->element);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+}
+
+}  // namespace
+
+std::shared_ptr<CaptureSession> CaptureSession::make() { return std::make_shared<GstCaptureSession>(); }
+
+GstCaptureSession::GstCaptureSession() { startMedia(); }
+
+GstCaptureSession::~GstCaptureSession() {
+  std::lock_guard lifecycle(lifecycleMutex_);
+  teardown();
+}
+
+bool GstCaptureSession::canAddAudioOutput() const {
+  std::lock_guard lock(mutex_);
+  return !audioOutput_;
+}
+
+void GstCaptureSession::addAudioOutput(SampleOutputHandlers handlers) {
+  std::lock_guard lock(mutex_);
+  audioOutput_ = std::move(handlers);
+}
+
+bool GstCaptureSession::canAddVideoOutput() const {
+  std::lock_guard lock(mutex_);
+  return !videoOutput_;
+}
+
+void GstCaptureSession::addVideoOutput(VideoOutputSettings, SampleOutputHandlers handlers) {
+  // The pipeline always converts to NV12 and discards late frames, which is all the settings ask.
+  std::lock_guard lock(mutex_);
+  videoOutput_ = std::move(handlers);
+}
+
+std::vector<std::shared_ptr<CaptureDeviceInput>> GstCaptureSession::inputs() const {
+  std::lock_guard lock(mutex_);
+  return {inputs_.begin(), inputs_.end()};
+}
+
+bool GstCaptureSession::canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const {
+  std::lock_guard lock(mutex_);
+  return inputs_.empty() && std::dynamic_pointer_cast<GstCaptureDeviceInput>(input) != nullptr;
+}
+
+void GstCaptureSession::addInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+  auto ours = std::dynamic_pointer_cast<GstCaptureDeviceInput>(input);
+  if (!ours) return;
+  std::lock_guard lifecycle(lifecycleMutex_);
+  bool running = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!inputs_.empty()) return;
+    inputs_.push_back(ours);
+    running = running_;
+  }
+  if (running) {
+    teardown();
+    buildAndPlay();
+  }
+}
+
+void GstCaptureSession::removeInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+  std::lock_guard lifecycle(lifecycleMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    const auto before = inputs_.size();
+    std::erase_if(inputs_, [&](const auto& existing) { return existing == input; });
+    if (inputs_.size() == before) return;
+  }
+  teardown();
+}
+
+void GstCaptureSession::startRunning() {
+  {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    {
+      std::lock_guard lock(mutex_);
+      if (running_) return;
+    }
+    if (!buildAndPlay()) return;
+    std::lock_guard lock(mutex_);
+    running_ = true;
+  }
+  didStartRunning.send();
+}
+
+void GstCaptureSession::stopRunning() {
+  {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    {
+      std::lock_guard lock(mutex_);
+      if (!running_) return;
+      running_ = false;
+    }
+    teardown();
+  }
+  didStopRunning.send();
+}
+
+bool GstCaptureSession::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+void GstCaptureSession::teardown() {
+  if (auto pipeline = std::exchange(pipeline_, nullptr)) stopPipeline(std::move(pipeline));
+}
+
+bool GstCaptureSession::buildAndPlay() {
+  std::shared_ptr<GstCaptureDeviceInput> input;
+  auto pipeline = std::make_shared<Pipeline>();
+  {
+    std::lock_guard lock(mutex_);
+    if (!inputs_.empty()) input = inputs_.front();
+    pipeline->video = videoOutput_;
+    pipeline->audio = audioOutput_;
+  }
+  if (!input) return true;  // a session runs without input; it just delivers nothing
+  pipeline->session = weak_from_this();
+  pipeline->element = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr)));
+  GstClock* clock = gst_system_clock_obtain();  // monotonic: samples land on the host clock
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline->element), clock);
+  gst_object_unref(clock);
+  GstBus* bus = gst_element_get_bus(pipeline->element);
+  gst_bus_set_sync_handler(bus, onBusMessage, new std::weak_ptr<Pipeline>(pipeline), deletePipelineRef);
+  gst_object_unref(bus);
+
+  for (std::size_t stream = 0; stream < input->streamCount(); ++stream) {
+    const MediaType type = input->mediaType(stream);
+    if ((type == MediaType::video && !pipeline->video) || (type == MediaType::audio && !pipeline->audio)) continue;
+    GstElement* source = input->makeSource(stream);
+    if (!source) {
+      if (auto session = weak_from_this().lock()) session->runtimeError.send("The capture device refused access.");
+      continue;
+    }
+    GstElement* queue = makeElement("queue");
+    GstElement* sink = makeElement("appsink");
+    GstElement* filter = makeElement("capsfilter");
+    std::vector<GstElement*> chain{source};
+    GstAppSinkCallbacks callbacks{};
+    if (type == MediaType::video) {
+      GstCaps* caps = gst_caps_from_string("video/x-raw,format=NV12");
+      g_object_set(filter, "caps", caps, nullptr);
+      gst_caps_unref(caps);
+      g_object_set(queue, "leaky", 2, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+      g_object_set(sink, "drop", TRUE, "max-buffers", 1u, "sync", FALSE, "emit-signals", FALSE, nullptr);
+      chain.push_back(makeElement("videoconvert"));
+      callbacks.new_sample = onVideoSample;
+    } else {
+      GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved");
+      g_object_set(filter, "caps", caps, nullptr);
+      gst_caps_unref(caps);
+      g_object_set(queue, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time", guint64{GST_SECOND}, nullptr);
+      g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, nullptr);
+      chain.push_back(makeElement("audioconvert"));
+      chain.push_back(makeElement("audioresample"));
+      callbacks.new_sample = onAudioSample;
+    }
+    chain.push_back(filter);
+    chain.push_back(queue);
+    chain.push_back(sink);
+    for (GstElement* element : chain) gst_bin_add(GST_BIN(pipeline->element), element);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::weak_ptr<Pipeline>(pipeline),
+                               deletePipelineRef);
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onCapsEvent,
+                      new std::shared_ptr<CaptureInputPort>(input->port(stream)), deletePortRef);
+    gst_object_unref(pad);
+  }
+  pipeline_ = pipeline;
+  if (gst_element_set_state(pipeline->element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    teardown();
+    return false;
+  }
+  gst_element_get_state(pipeline->element, nullptr, nullptr, 5 * GST_SECOND);
+  return true;
+}
+
+}  // namespace rimlo::platform

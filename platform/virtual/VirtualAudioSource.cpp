@@ -1,0 +1,245 @@
+// The simulated device's sound as a live GStreamer source: 48 kHz stereo 16-bit PCM in 10 ms
+// buffers, a quiet 440 Hz tone with a short full-scale click at the start of every second of the
+// stream, so sound and picture can be lined up. Silent gaps (no buffers) while the device is
+// suspended, detached or gone.
+#include <gst/audio/audio.h>
+#include <gst/base/gstpushsrc.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/virtual/VirtualCaptureElements.h"
+#include "platform/virtual/VirtualDevices.h"
+
+namespace rimlo::platform {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kFramesPerBuffer = 480;
+constexpr int kClickFrames = 240;  // 5 ms
+
+struct AudioSourceState {
+  std::string deviceId;
+  std::weak_ptr<VirtualDevice> device;
+  std::vector<std::int16_t> second;  // one second of interleaved samples, click included
+  GstClockTime startRunningTime = GST_CLOCK_TIME_NONE;
+  std::uint64_t framePosition = 0;
+  std::uint64_t produced = 0;
+
+  std::mutex mutex;
+  GstClockID wait = nullptr;  // guarded by mutex
+  bool flushing = false;      // guarded by mutex
+};
+
+}  // namespace
+}  // namespace rimlo::platform
+
+extern "C" {
+
+typedef struct {
+  GstPushSrc parent;
+  rimlo::platform::AudioSourceState* state;
+} RimloVirtualAudioSrc;
+
+typedef struct {
+  GstPushSrcClass parent_class;
+} RimloVirtualAudioSrcClass;
+
+G_DEFINE_TYPE(RimloVirtualAudioSrc, rimlo_virtual_audio_src, GST_TYPE_PUSH_SRC)
+}
+
+namespace rimlo::platform {
+namespace {
+
+enum { kPropDeviceId = 1 };
+
+GstStaticPadTemplate audioTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)48000, "
+                    "channels=(int)2, channel-mask=(bitmask)0x3"));
+
+AudioSourceState* stateOf(gpointer object) { return reinterpret_cast<RimloVirtualAudioSrc*>(object)->state; }
+
+void fillSecond(std::vector<std::int16_t>& second) {
+  second.resize(static_cast<std::size_t>(kRate) * kChannels);
+  for (int frame = 0; frame < kRate; ++frame) {
+    double value = 0.15 * std::sin(2.0 * M_PI * 440.0 * frame / kRate);
+    if (frame < kClickFrames) value = (frame / 12) % 2 == 0 ? 0.9 : -0.9;
+    const auto sample = static_cast<std::int16_t>(std::lround(value * 32767.0));
+    second[2 * frame] = sample;
+    second[2 * frame + 1] = sample;
+  }
+}
+
+GstClockTime runningTimeNow(GstElement* element) {
+  GstClock* clock = gst_element_get_clock(element);
+  if (!clock) return 0;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(element);
+  return now > base ? now - base : 0;
+}
+
+bool waitUntil(GstElement* element, AudioSourceState* state, GstClockTime runningTime) {
+  GstClock* clock = gst_element_get_clock(element);
+  if (!clock) return false;
+  GstClockID id = gst_clock_new_single_shot_id(clock, gst_element_get_base_time(element) + runningTime);
+  gst_object_unref(clock);
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->flushing) {
+      gst_clock_id_unref(id);
+      return false;
+    }
+    state->wait = id;
+  }
+  const GstClockReturn result = gst_clock_id_wait(id, nullptr);
+  {
+    std::lock_guard lock(state->mutex);
+    state->wait = nullptr;
+  }
+  gst_clock_id_unref(id);
+  return result != GST_CLOCK_UNSCHEDULED;
+}
+
+GstClockTime timeOfFrame(std::uint64_t frame) { return gst_util_uint64_scale_int(frame, GST_SECOND, kRate); }
+
+GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
+  AudioSourceState* state = stateOf(push);
+  auto device = state->device.lock();
+  if (!device) {
+    GST_ELEMENT_ERROR(push, RESOURCE, NOT_FOUND, ("The simulated device is gone."), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  if (!GST_CLOCK_TIME_IS_VALID(state->startRunningTime)) {
+    state->startRunningTime = runningTimeNow(GST_ELEMENT(push));
+    state->framePosition = 0;
+  }
+  for (;;) {
+    const GstClockTime begin = state->startRunningTime + timeOfFrame(state->framePosition);
+    const GstClockTime end = state->startRunningTime + timeOfFrame(state->framePosition + kFramesPerBuffer);
+    // A buffer is complete, as from a microphone, once its last sample has been captured.
+    if (!waitUntil(GST_ELEMENT(push), state, end)) return GST_FLOW_FLUSHING;
+    const std::uint64_t position = state->framePosition;
+    state->framePosition += kFramesPerBuffer;
+    if (VirtualDeviceRegistry::shared().device(state->deviceId) != device) {
+      GST_ELEMENT_ERROR(push, RESOURCE, NOT_FOUND, ("The simulated device is gone."), (nullptr));
+      return GST_FLOW_ERROR;
+    }
+    const auto now = device->state();
+    if (!now.attached || !now.capturing || now.suspended) continue;
+
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kFramesPerBuffer * kChannels * sizeof(std::int16_t), nullptr);
+    GstMapInfo map;
+    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+    auto* samples = reinterpret_cast<std::int16_t*>(map.data);
+    for (int frame = 0; frame < kFramesPerBuffer; ++frame) {
+      const std::size_t index = static_cast<std::size_t>((position + frame) % kRate);
+      samples[2 * frame] = state->second[2 * index];
+      samples[2 * frame + 1] = state->second[2 * index + 1];
+    }
+    gst_buffer_unmap(buffer, &map);
+    GST_BUFFER_PTS(buffer) = begin;
+    GST_BUFFER_DURATION(buffer) = end - begin;
+    GST_BUFFER_OFFSET(buffer) = position;
+    GST_BUFFER_OFFSET_END(buffer) = position + kFramesPerBuffer;
+    ++state->produced;
+    *out = buffer;
+    return GST_FLOW_OK;
+  }
+}
+
+gboolean start(GstBaseSrc* src) {
+  AudioSourceState* state = stateOf(src);
+  state->startRunningTime = GST_CLOCK_TIME_NONE;
+  return state->device.lock() != nullptr;
+}
+
+gboolean unlock(GstBaseSrc* src) {
+  AudioSourceState* state = stateOf(src);
+  std::lock_guard lock(state->mutex);
+  state->flushing = true;
+  if (state->wait) gst_clock_id_unschedule(state->wait);
+  return TRUE;
+}
+
+gboolean unlockStop(GstBaseSrc* src) {
+  AudioSourceState* state = stateOf(src);
+  std::lock_guard lock(state->mutex);
+  state->flushing = false;
+  return TRUE;
+}
+
+gboolean query(GstBaseSrc* src, GstQuery* query) {
+  if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+    gst_query_set_latency(query, TRUE, timeOfFrame(kFramesPerBuffer), GST_CLOCK_TIME_NONE);
+    return TRUE;
+  }
+  return GST_BASE_SRC_CLASS(rimlo_virtual_audio_src_parent_class)->query(src, query);
+}
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  if (id == kPropDeviceId) {
+    AudioSourceState* state = stateOf(object);
+    const char* text = g_value_get_string(value);
+    state->deviceId = text ? text : "";
+    state->device = VirtualDeviceRegistry::shared().device(state->deviceId);
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+  if (id == kPropDeviceId) {
+    g_value_set_string(value, stateOf(object)->deviceId.c_str());
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+}
+
+void finalize(GObject* object) {
+  delete stateOf(object);
+  G_OBJECT_CLASS(rimlo_virtual_audio_src_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+GType virtualAudioSourceType() { return rimlo_virtual_audio_src_get_type(); }
+
+}  // namespace rimlo::platform
+
+extern "C" {
+
+static void rimlo_virtual_audio_src_class_init(RimloVirtualAudioSrcClass* klass) {
+  using namespace rimlo::platform;
+  auto* objectClass = G_OBJECT_CLASS(klass);
+  objectClass->set_property = setProperty;
+  objectClass->get_property = getProperty;
+  objectClass->finalize = finalize;
+  g_object_class_install_property(
+      objectClass, kPropDeviceId,
+      g_param_spec_string("device-id", "Device identifier", "Unique identifier of the simulated device", "",
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  auto* elementClass = GST_ELEMENT_CLASS(klass);
+  gst_element_class_set_static_metadata(elementClass, "Simulated device sound", "Source/Audio",
+                                        "The sound of a simulated device", "Rimlo");
+  gst_element_class_add_static_pad_template(elementClass, &audioTemplate);
+  auto* baseClass = GST_BASE_SRC_CLASS(klass);
+  baseClass->start = start;
+  baseClass->unlock = unlock;
+  baseClass->unlock_stop = unlockStop;
+  baseClass->query = query;
+  GST_PUSH_SRC_CLASS(klass)->create = create;
+}
+
+static void rimlo_virtual_audio_src_init(RimloVirtualAudioSrc* self) {
+  self->state = new rimlo::platform::AudioSourceState();
+  rimlo::platform::fillSecond(self->state->second);
+  gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+  gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+}
+}

@@ -1,0 +1,223 @@
+// The simulated devices as GStreamer capture devices: a device provider registered in this
+// process (no plugin) whose devices follow VirtualDeviceRegistry, so the capture code finds them
+// through the same GstDeviceMonitor as the system's own cameras and microphones.
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/signals/Subscription.h"
+#include "media/core/MediaStartup.h"
+#include "platform/virtual/VirtualCaptureElements.h"
+#include "platform/virtual/VirtualDevices.h"
+
+extern "C" {
+
+typedef struct {
+  GstDevice parent;
+  gchar* deviceId;
+  gboolean isVideo;
+} RimloVirtualCaptureDevice;
+
+typedef struct {
+  GstDeviceClass parent_class;
+} RimloVirtualCaptureDeviceClass;
+
+G_DEFINE_TYPE(RimloVirtualCaptureDevice, rimlo_virtual_capture_device, GST_TYPE_DEVICE)
+
+typedef struct _RimloVirtualProviderState RimloVirtualProviderState;
+
+typedef struct {
+  GstDeviceProvider parent;
+  RimloVirtualProviderState* state;
+} RimloVirtualDeviceProvider;
+
+typedef struct {
+  GstDeviceProviderClass parent_class;
+} RimloVirtualDeviceProviderClass;
+
+G_DEFINE_TYPE(RimloVirtualDeviceProvider, rimlo_virtual_device_provider, GST_TYPE_DEVICE_PROVIDER)
+}
+
+struct _RimloVirtualProviderState {
+  std::mutex mutex;
+  bool started = false;                                   // guarded by mutex
+  std::map<std::string, std::vector<GstDevice*>> shown;   // guarded by mutex: identifier -> its two devices
+  std::map<const rimlo::platform::VirtualDevice*, rimlo::Subscription> deviceSubscriptions;  // guarded by mutex
+  rimlo::Subscription registrySubscription;
+};
+
+namespace rimlo::platform {
+namespace {
+
+bool isOffered(const VirtualDevice& device) {
+  const auto state = device.state();
+  return state.capturing && (state.attached || device.spec().isAppleTV);
+}
+
+GstDevice* makeDevice(const VirtualDevice& device, bool isVideo) {
+  GstCaps* caps = isVideo ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", nullptr)
+                          : gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                                                48000, "channels", G_TYPE_INT, 2, nullptr);
+  GstStructure* properties = gst_structure_new("rimlo-virtual-device", kUniqueIDProperty, G_TYPE_STRING,
+                                               device.identifier().c_str(), "rimlo.virtual", G_TYPE_BOOLEAN, TRUE,
+                                               "device.product-type", G_TYPE_STRING,
+                                               device.spec().productType.c_str(), nullptr);
+  auto* result = static_cast<RimloVirtualCaptureDevice*>(g_object_new(
+      rimlo_virtual_capture_device_get_type(), "display-name", device.spec().name.c_str(), "caps", caps,
+      "device-class", isVideo ? "Video/Source" : "Audio/Source", "properties", properties, nullptr));
+  gst_caps_unref(caps);
+  gst_structure_free(properties);
+  result->deviceId = g_strdup(device.identifier().c_str());
+  result->isVideo = isVideo;
+  return GST_DEVICE(result);
+}
+
+// Brings the announced devices in line with the registry.
+void refresh(GstDeviceProvider* provider) {
+  auto* state = reinterpret_cast<RimloVirtualDeviceProvider*>(provider)->state;
+  std::vector<GstDevice*> added, removed;
+  {
+    std::lock_guard lock(state->mutex);
+    if (!state->started) return;
+    std::set<std::string> offered;
+    const auto devices = VirtualDeviceRegistry::shared().devices();
+    // Follow every registered device object (a device added again under its identifier is a new one).
+    std::erase_if(state->deviceSubscriptions, [&](const auto& entry) {
+      return std::none_of(devices.begin(), devices.end(), [&](const auto& device) { return device.get() == entry.first; });
+    });
+    for (const auto& device : devices) {
+      if (!state->deviceSubscriptions.contains(device.get())) {
+        state->deviceSubscriptions.emplace(device.get(), device->changed.connect([provider] { refresh(provider); }));
+      }
+      if (!isOffered(*device)) continue;
+      offered.insert(device->identifier());
+      if (!state->shown.contains(device->identifier())) {
+        std::vector<GstDevice*> pair{GST_DEVICE(gst_object_ref_sink(makeDevice(*device, true))),
+                                     GST_DEVICE(gst_object_ref_sink(makeDevice(*device, false)))};
+        for (GstDevice* made : pair) added.push_back(GST_DEVICE(gst_object_ref(made)));
+        state->shown.emplace(device->identifier(), std::move(pair));
+      }
+    }
+    for (auto it = state->shown.begin(); it != state->shown.end();) {
+      if (offered.contains(it->first)) {
+        ++it;
+        continue;
+      }
+      for (GstDevice* device : it->second) removed.push_back(device);
+      it = state->shown.erase(it);
+    }
+  }
+  // Announced outside the lock: the monitor calls back into the provider.
+  for (GstDevice* device : added) gst_device_provider_device_add(provider, device);
+  for (GstDevice* device : removed) {
+    gst_device_provider_device_remove(provider, device);
+    gst_object_unref(device);
+  }
+  for (GstDevice* device : added) gst_object_unref(device);
+}
+
+GList* probe(GstDeviceProvider*) {
+  GList* list = nullptr;
+  for (const auto& device : VirtualDeviceRegistry::shared().devices()) {
+    if (!isOffered(*device)) continue;
+    list = g_list_append(list, gst_object_ref_sink(makeDevice(*device, true)));
+    list = g_list_append(list, gst_object_ref_sink(makeDevice(*device, false)));
+  }
+  return list;
+}
+
+gboolean start(GstDeviceProvider* provider) {
+  auto* state = reinterpret_cast<RimloVirtualDeviceProvider*>(provider)->state;
+  {
+    std::lock_guard lock(state->mutex);
+    state->started = true;
+    state->registrySubscription = VirtualDeviceRegistry::shared().changed.connect([provider] { refresh(provider); });
+  }
+  refresh(provider);
+  return TRUE;
+}
+
+void stop(GstDeviceProvider* provider) {
+  auto* state = reinterpret_cast<RimloVirtualDeviceProvider*>(provider)->state;
+  std::map<std::string, std::vector<GstDevice*>> shown;
+  std::map<const VirtualDevice*, Subscription> subscriptions;
+  {
+    std::lock_guard lock(state->mutex);
+    state->started = false;
+    shown.swap(state->shown);
+    subscriptions.swap(state->deviceSubscriptions);
+    state->registrySubscription.reset();
+  }
+  for (auto& [id, devices] : shown) {
+    for (GstDevice* device : devices) {
+      gst_device_provider_device_remove(provider, device);
+      gst_object_unref(device);
+    }
+  }
+}
+
+GstElement* createElement(GstDevice* device, const gchar* name) {
+  auto* self = reinterpret_cast<RimloVirtualCaptureDevice*>(device);
+  auto simulated = VirtualDeviceRegistry::shared().device(self->deviceId);
+  // A refused device yields no element; the capture layer reports that as refused access.
+  if (!simulated || simulated->state().accessDenied) return nullptr;
+  return gst_element_factory_make_full(self->isVideo ? "rimlovirtualvideosrc" : "rimlovirtualaudiosrc", "name", name,
+                                       "device-id", self->deviceId, nullptr);
+}
+
+void deviceFinalize(GObject* object) {
+  g_free(reinterpret_cast<RimloVirtualCaptureDevice*>(object)->deviceId);
+  G_OBJECT_CLASS(rimlo_virtual_capture_device_parent_class)->finalize(object);
+}
+
+void providerFinalize(GObject* object) {
+  delete reinterpret_cast<RimloVirtualDeviceProvider*>(object)->state;
+  G_OBJECT_CLASS(rimlo_virtual_device_provider_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+void registerVirtualCaptureElements() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    startMedia();
+    gst_element_register(nullptr, "rimlovirtualvideosrc", GST_RANK_NONE, virtualVideoSourceType());
+    gst_element_register(nullptr, "rimlovirtualaudiosrc", GST_RANK_NONE, virtualAudioSourceType());
+    gst_device_provider_register(nullptr, "rimlovirtualdeviceprovider", GST_RANK_PRIMARY,
+                                 rimlo_virtual_device_provider_get_type());
+  });
+}
+
+}  // namespace rimlo::platform
+
+extern "C" {
+
+static void rimlo_virtual_capture_device_class_init(RimloVirtualCaptureDeviceClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = rimlo::platform::deviceFinalize;
+  GST_DEVICE_CLASS(klass)->create_element = rimlo::platform::createElement;
+}
+
+static void rimlo_virtual_capture_device_init(RimloVirtualCaptureDevice* self) {
+  self->deviceId = nullptr;
+  self->isVideo = TRUE;
+}
+
+static void rimlo_virtual_device_provider_class_init(RimloVirtualDeviceProviderClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = rimlo::platform::providerFinalize;
+  auto* providerClass = GST_DEVICE_PROVIDER_CLASS(klass);
+  providerClass->probe = rimlo::platform::probe;
+  providerClass->start = rimlo::platform::start;
+  providerClass->stop = rimlo::platform::stop;
+  gst_device_provider_class_set_static_metadata(providerClass, "Simulated devices", "Video/Source/Audio/Source",
+                                                "The simulated phones and tablets of this process", "Rimlo");
+}
+
+static void rimlo_virtual_device_provider_init(RimloVirtualDeviceProvider* self) {
+  self->state = new RimloVirtualProviderState();
+}
+}

@@ -1,0 +1,341 @@
+// The simulated phone screen as a live GStreamer source: one NV12 frame per slot of the device's
+// frame rate, stamped with the running time of its slot; no frames while the device is locked,
+// stalled, suspended, detached or gone; new caps (swapped size) when it turns.
+#include <gst/base/gstpushsrc.h>
+#include <gst/video/video.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/virtual/PhoneScreenRenderer.h"
+#include "platform/virtual/VirtualCaptureElements.h"
+#include "platform/virtual/VirtualDevices.h"
+
+namespace rimlo::platform {
+namespace {
+
+struct VideoSourceState {
+  std::string deviceId;
+  std::weak_ptr<VirtualDevice> device;
+  std::unique_ptr<PhoneScreenRenderer> renderer;
+  int framesPerSecond = 60;
+  GstClockTime startRunningTime = GST_CLOCK_TIME_NONE;
+  std::uint64_t slot = 0;
+  std::uint64_t produced = 0;
+  int width = 0, height = 0;
+  VirtualOrientation orientation = VirtualOrientation::portrait;
+  GstBufferPool* pool = nullptr;
+  GstVideoInfo info;
+
+  std::mutex mutex;
+  GstClockID wait = nullptr;  // guarded by mutex
+  bool flushing = false;      // guarded by mutex
+};
+
+}  // namespace
+}  // namespace rimlo::platform
+
+extern "C" {
+
+typedef struct {
+  GstPushSrc parent;
+  rimlo::platform::VideoSourceState* state;
+} RimloVirtualVideoSrc;
+
+typedef struct {
+  GstPushSrcClass parent_class;
+} RimloVirtualVideoSrcClass;
+
+G_DEFINE_TYPE(RimloVirtualVideoSrc, rimlo_virtual_video_src, GST_TYPE_PUSH_SRC)
+}
+
+namespace rimlo::platform {
+namespace {
+
+enum { kPropDeviceId = 1 };
+
+GstStaticPadTemplate videoTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw, format=(string)NV12"));
+
+VideoSourceState* stateOf(gpointer object) { return reinterpret_cast<RimloVirtualVideoSrc*>(object)->state; }
+
+void setDeviceId(VideoSourceState* state, const char* id) {
+  state->deviceId = id ? id : "";
+  auto device = VirtualDeviceRegistry::shared().device(state->deviceId);
+  state->device = device;
+  if (device) {
+    state->renderer = std::make_unique<PhoneScreenRenderer>(device->spec().screenWidthPixels,
+                                                            device->spec().screenHeightPixels);
+    state->framesPerSecond = std::clamp(device->spec().framesPerSecond, 1, 60);
+  }
+}
+
+GstCaps* capsFor(const VideoSourceState* state, int width, int height) {
+  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT, width, "height",
+                             G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, state->framesPerSecond, 1,
+                             "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+}
+
+void dropPool(VideoSourceState* state) {
+  if (state->pool) {
+    gst_buffer_pool_set_active(state->pool, FALSE);
+    gst_object_unref(state->pool);
+    state->pool = nullptr;
+  }
+  if (state->renderer) state->renderer->forgetBuffers();
+}
+
+bool configure(GstBaseSrc* src, VideoSourceState* state, int width, int height, VirtualOrientation orientation) {
+  GstCaps* caps = capsFor(state, width, height);
+  const bool accepted = gst_base_src_set_caps(src, caps);
+  if (accepted) {
+    dropPool(state);
+    gst_video_info_from_caps(&state->info, caps);
+    state->pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(state->pool);
+    gst_buffer_pool_config_set_params(config, caps, GST_VIDEO_INFO_SIZE(&state->info), 3, 0);
+    gst_buffer_pool_set_config(state->pool, config);
+    gst_buffer_pool_set_active(state->pool, TRUE);
+    state->width = width;
+    state->height = height;
+    state->orientation = orientation;
+  }
+  gst_caps_unref(caps);
+  return accepted;
+}
+
+// Waits on the pipeline clock until `runningTime`; false when unlocked (flushing) meanwhile.
+bool waitUntil(GstElement* element, VideoSourceState* state, GstClockTime runningTime) {
+  GstClock* clock = gst_element_get_clock(element);
+  if (!clock) return false;
+  const GstClockTime target = gst_element_get_base_time(element) + runningTime;
+  GstClockID id = gst_clock_new_single_shot_id(clock, target);
+  gst_object_unref(clock);
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->flushing) {
+      gst_clock_id_unref(id);
+      return false;
+    }
+    state->wait = id;
+  }
+  const GstClockReturn result = gst_clock_id_wait(id, nullptr);
+  {
+    std::lock_guard lock(state->mutex);
+    state->wait = nullptr;
+  }
+  gst_clock_id_unref(id);
+  return result != GST_CLOCK_UNSCHEDULED;
+}
+
+GstClockTime runningTimeNow(GstElement* element) {
+  GstClock* clock = gst_element_get_clock(element);
+  if (!clock) return 0;
+  const GstClockTime now = gst_clock_get_time(clock);
+  gst_object_unref(clock);
+  const GstClockTime base = gst_element_get_base_time(element);
+  return now > base ? now - base : 0;
+}
+
+int secondsOfDayNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
+  auto* src = GST_BASE_SRC(push);
+  VideoSourceState* state = stateOf(push);
+  auto device = state->device.lock();
+  if (!device || !state->renderer) {
+    GST_ELEMENT_ERROR(push, RESOURCE, NOT_FOUND, ("The simulated device is gone."), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  const GstClockTime frameDuration = gst_util_uint64_scale_int(GST_SECOND, 1, state->framesPerSecond);
+  if (!GST_CLOCK_TIME_IS_VALID(state->startRunningTime)) {
+    state->startRunningTime = runningTimeNow(GST_ELEMENT(push));
+    state->slot = 0;
+  }
+  for (;;) {
+    GstClockTime slotTime = state->startRunningTime + state->slot * frameDuration;
+    // After falling behind, resume at the current slot rather than bursting out old ones.
+    const GstClockTime now = runningTimeNow(GST_ELEMENT(push));
+    if (now > slotTime + frameDuration) {
+      state->slot = (now - state->startRunningTime) / frameDuration + 1;
+      slotTime = state->startRunningTime + state->slot * frameDuration;
+    }
+    if (!waitUntil(GST_ELEMENT(push), state, slotTime)) return GST_FLOW_FLUSHING;
+    ++state->slot;
+    if (VirtualDeviceRegistry::shared().device(state->deviceId) != device) {
+      GST_ELEMENT_ERROR(push, RESOURCE, NOT_FOUND, ("The simulated device is gone."), (nullptr));
+      return GST_FLOW_ERROR;
+    }
+    const VirtualDevice::State now_state = device->state();
+    if (!now_state.attached || !now_state.capturing || now_state.locked || now_state.stalled ||
+        now_state.suspended) {
+      continue;
+    }
+    const auto [width, height] = state->renderer->frameSize(now_state.orientation);
+    if (width != state->width || height != state->height || now_state.orientation != state->orientation ||
+        !state->pool) {
+      if (!configure(src, state, width, height, now_state.orientation)) return GST_FLOW_NOT_NEGOTIATED;
+    }
+    GstBuffer* buffer = nullptr;
+    if (gst_buffer_pool_acquire_buffer(state->pool, &buffer, nullptr) != GST_FLOW_OK) return GST_FLOW_FLUSHING;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &state->info, buffer, GST_MAP_WRITE)) {
+      gst_buffer_unref(buffer);
+      return GST_FLOW_ERROR;
+    }
+    state->renderer->render(now_state.orientation, state->produced, secondsOfDayNow(),
+                            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
+                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1));
+    gst_video_frame_unmap(&frame);
+    GST_BUFFER_PTS(buffer) = slotTime;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = frameDuration;
+    GST_BUFFER_OFFSET(buffer) = state->produced;
+    GST_BUFFER_OFFSET_END(buffer) = state->produced + 1;
+    ++state->produced;
+    *out = buffer;
+    return GST_FLOW_OK;
+  }
+}
+
+GstCaps* getCaps(GstBaseSrc* src, GstCaps* filter) {
+  VideoSourceState* state = stateOf(src);
+  GstCaps* caps = nullptr;
+  if (state->width > 0) {
+    caps = capsFor(state, state->width, state->height);
+  } else if (auto device = state->device.lock(); device && state->renderer) {
+    const auto [width, height] = state->renderer->frameSize(device->state().orientation);
+    caps = capsFor(state, width, height);
+  } else {
+    caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(src));
+  }
+  if (filter) {
+    GstCaps* intersection = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(caps);
+    caps = intersection;
+  }
+  return caps;
+}
+
+gboolean setCaps(GstBaseSrc* src, GstCaps* caps) {
+  VideoSourceState* state = stateOf(src);
+  GstVideoInfo info;
+  if (!gst_video_info_from_caps(&info, caps)) return FALSE;
+  if (GST_VIDEO_INFO_WIDTH(&info) != state->width || GST_VIDEO_INFO_HEIGHT(&info) != state->height) {
+    dropPool(state);  // the first negotiation; create() makes the pool for the device's orientation
+    state->width = 0;
+    state->height = 0;
+  }
+  return TRUE;
+}
+
+gboolean start(GstBaseSrc* src) {
+  VideoSourceState* state = stateOf(src);
+  state->startRunningTime = GST_CLOCK_TIME_NONE;
+  state->produced = 0;
+  return state->device.lock() != nullptr;
+}
+
+gboolean stop(GstBaseSrc* src) {
+  dropPool(stateOf(src));
+  return TRUE;
+}
+
+gboolean unlock(GstBaseSrc* src) {
+  VideoSourceState* state = stateOf(src);
+  std::lock_guard lock(state->mutex);
+  state->flushing = true;
+  if (state->wait) gst_clock_id_unschedule(state->wait);
+  return TRUE;
+}
+
+gboolean unlockStop(GstBaseSrc* src) {
+  VideoSourceState* state = stateOf(src);
+  std::lock_guard lock(state->mutex);
+  state->flushing = false;
+  return TRUE;
+}
+
+gboolean query(GstBaseSrc* src, GstQuery* query) {
+  if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+    VideoSourceState* state = stateOf(src);
+    gst_query_set_latency(query, TRUE, gst_util_uint64_scale_int(GST_SECOND, 1, state->framesPerSecond),
+                          GST_CLOCK_TIME_NONE);
+    return TRUE;
+  }
+  return GST_BASE_SRC_CLASS(rimlo_virtual_video_src_parent_class)->query(src, query);
+}
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  if (id == kPropDeviceId) {
+    setDeviceId(stateOf(object), g_value_get_string(value));
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+  if (id == kPropDeviceId) {
+    g_value_set_string(value, stateOf(object)->deviceId.c_str());
+  } else {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+}
+
+void finalize(GObject* object) {
+  VideoSourceState* state = stateOf(object);
+  dropPool(state);
+  delete state;
+  G_OBJECT_CLASS(rimlo_virtual_video_src_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+GType virtualVideoSourceType() { return rimlo_virtual_video_src_get_type(); }
+
+}  // namespace rimlo::platform
+
+extern "C" {
+
+static void rimlo_virtual_video_src_class_init(RimloVirtualVideoSrcClass* klass) {
+  using namespace rimlo::platform;
+  auto* objectClass = G_OBJECT_CLASS(klass);
+  objectClass->set_property = setProperty;
+  objectClass->get_property = getProperty;
+  objectClass->finalize = finalize;
+  g_object_class_install_property(
+      objectClass, kPropDeviceId,
+      g_param_spec_string("device-id", "Device identifier", "Unique identifier of the simulated device", "",
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+  auto* elementClass = GST_ELEMENT_CLASS(klass);
+  gst_element_class_set_static_metadata(elementClass, "Simulated phone screen", "Source/Video",
+                                        "The screen of a simulated device", "Rimlo");
+  gst_element_class_add_static_pad_template(elementClass, &videoTemplate);
+  auto* baseClass = GST_BASE_SRC_CLASS(klass);
+  baseClass->get_caps = getCaps;
+  baseClass->set_caps = setCaps;
+  baseClass->start = start;
+  baseClass->stop = stop;
+  baseClass->unlock = unlock;
+  baseClass->unlock_stop = unlockStop;
+  baseClass->query = query;
+  GST_PUSH_SRC_CLASS(klass)->create = create;
+}
+
+static void rimlo_virtual_video_src_init(RimloVirtualVideoSrc* self) {
+  self->state = new rimlo::platform::VideoSourceState();
+  gst_video_info_init(&self->state->info);
+  gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+  gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+}
+}

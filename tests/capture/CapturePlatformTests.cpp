@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "media/core/HostClock.h"
+#include "platform/CaptureDevices.h"
+#include "platform/virtual/PhoneScreenRenderer.h"
+#include "platform/virtual/VirtualDevices.h"
+#include "tests/support/TestSupport.h"
+
+namespace rimlo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<VirtualDevice> addSmallDevice(const std::string& id) {
+  VirtualDeviceSpec spec;
+  spec.identifier = id;
+  spec.productType = "iPhone15,2";
+  spec.name = "Test Phone";
+  spec.screenWidthPixels = 64;
+  spec.screenHeightPixels = 128;
+  spec.framesPerSecond = 30;
+  auto device = VirtualDeviceRegistry::shared().add(spec);
+  device->attach();
+  return device;
+}
+
+struct Collected {
+  std::mutex mutex;
+  std::vector<SampleBufferRef> video, audio, dropped;
+  std::size_t videoCount() {
+    std::lock_guard lock(mutex);
+    return video.size();
+  }
+  std::size_t audioCount() {
+    std::lock_guard lock(mutex);
+    return audio.size();
+  }
+  SampleBufferRef lastVideo() {
+    std::lock_guard lock(mutex);
+    return video.empty() ? nullptr : video.back();
+  }
+};
+
+std::shared_ptr<CaptureSession> makeSession(Collected& collected) {
+  auto session = CaptureSession::make();
+  session->addAudioOutput({[&](const SampleBufferRef& s) {
+                             std::lock_guard lock(collected.mutex);
+                             collected.audio.push_back(s);
+                           },
+                           nullptr});
+  session->addVideoOutput({}, {[&](const SampleBufferRef& s) {
+                                 std::lock_guard lock(collected.mutex);
+                                 collected.video.push_back(s);
+                               },
+                               [&](const SampleBufferRef& s) {
+                                 std::lock_guard lock(collected.mutex);
+                                 collected.dropped.push_back(s);
+                               }});
+  return session;
+}
+
+TEST(CapturePlatform, ASimulatedDeviceStreamsNV12AndSoundThroughTheDeviceMonitor) {
+  auto simulated = addSmallDevice("platform-stream");
+  auto device = CaptureDeviceDirectory::shared().device("platform-stream");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->localizedName(), "Test Phone");
+  EXPECT_TRUE(device->isConnected());
+  EXPECT_EQ(CaptureDeviceDirectory::shared().device("no-such-device"), nullptr);
+
+  Collected collected;
+  auto session = makeSession(collected);
+  auto input = device->makeInput();
+  ASSERT_EQ(input->ports().size(), 2u);
+  std::atomic<int> formatChanges{0};
+  auto watch = input->ports()[0]->formatDescriptionChanged.connect([&] { ++formatChanges; });
+  ASSERT_TRUE(session->canAddInput(input));
+  session->addInput(input);
+  EXPECT_FALSE(session->canAddInput(input));
+  session->startRunning();
+  EXPECT_TRUE(session->isRunning());
+  ASSERT_TRUE(test::eventually([&] { return collected.videoCount() >= 3 && collected.audioCount() >= 3; }));
+
+  auto frame = collected.lastVideo();
+  ASSERT_TRUE(frame->formatDescription());
+  EXPECT_EQ(frame->formatDescription()->pixelFormat, kPixelFormatNV12VideoRange);
+  EXPECT_EQ(frame->formatDescription()->width, 64);
+  EXPECT_EQ(frame->formatDescription()->height, 128);
+  EXPECT_NE(input->ports()[0]->formatDescription().find("NV12"), std::string::npos);
+  EXPECT_GE(formatChanges.load(), 1);
+  // Stamped on the host clock: a frame is a little older than now.
+  EXPECT_LE(frame->presentationTime(), HostClock::now());
+  EXPECT_GE(frame->presentationTime(), HostClock::now() - MediaTime(5, 1));
+
+  // Turning the device swaps the picture's size and renegotiates the port's format.
+  const int changesBefore = formatChanges.load();
+  simulated->rotate(VirtualOrientation::landscapeLeft);
+  ASSERT_TRUE(test::eventually([&] {
+    auto last = collected.lastVideo();
+    return last->formatDescription()->width == 128 && last->formatDescription()->height == 64;
+  }));
+  EXPECT_GT(formatChanges.load(), changesBefore);
+
+  // A stalled device sends no frames, and sends them again when it recovers.
+  simulated->setStalled(true);
+  std::this_thread::sleep_for(100ms);  // let a frame in flight arrive
+  const auto stalledCount = collected.videoCount();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(collected.videoCount(), stalledCount);
+  simulated->setStalled(false);
+  ASSERT_TRUE(test::eventually([&] { return collected.videoCount() > stalledCount; }));
+
+  session->stopRunning();
+  EXPECT_FALSE(session->isRunning());
+  const auto stoppedCount = collected.videoCount();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(collected.videoCount(), stoppedCount);
+  VirtualDeviceRegistry::shared().remove("platform-stream");
+}
+
+TEST(CapturePlatform, DeviceNotificationsAndRefusedAccess) {
+  auto simulated = addSmallDevice("platform-notify");
+  auto device = CaptureDeviceDirectory::shared().device("platform-notify");
+  ASSERT_TRUE(device);
+  std::atomic<int> connected{0}, disconnected{0};
+  auto a = device->wasConnected.connect([&] { ++connected; });
+  auto b = device->wasDisconnected.connect([&] { ++disconnected; });
+
+  simulated->setAccessDenied(true);
+  EXPECT_THROW(device->makeInput(), CaptureInputError);
+  simulated->setAccessDenied(false);
+  EXPECT_NO_THROW(device->makeInput());
+
+  simulated->detach();
+  EXPECT_EQ(disconnected.load(), 1);
+  EXPECT_FALSE(device->isConnected());
+  EXPECT_EQ(CaptureDeviceDirectory::shared().device("platform-notify"), nullptr);
+  simulated->attach();
+  EXPECT_EQ(connected.load(), 1);
+  EXPECT_TRUE(device->isConnected());
+  VirtualDeviceRegistry::shared().remove("platform-notify");
+  EXPECT_EQ(disconnected.load(), 2);
+}
+
+TEST(PhoneScreenRenderer, LandscapeIsThePortraitPictureTurned) {
+  PhoneScreenRenderer renderer(64, 128);
+  std::vector<std::uint8_t> portraitLuma(64 * 128), portraitChroma(64 * 64);
+  std::vector<std::uint8_t> turnedLuma(128 * 64), turnedChroma(128 * 32);
+  renderer.render(VirtualOrientation::portrait, 5, 3600, portraitLuma.data(), 64, portraitChroma.data(), 64);
+  renderer.render(VirtualOrientation::landscapeLeft, 5, 3600, turnedLuma.data(), 128, turnedChroma.data(), 128);
+  EXPECT_EQ(renderer.frameSize(VirtualOrientation::landscapeLeft), std::make_pair(128, 64));
+  int mismatches = 0;
+  for (int y = 0; y < 128; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      // landscapeLeft turns clockwise: portrait (x, y) lands at (127 - y, x).
+      if (portraitLuma[y * 64 + x] != turnedLuma[x * 128 + (127 - y)]) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+
+  // Drawing the next frame into the same memory patches only what moved, with the same result
+  // as drawing it from scratch.
+  renderer.render(VirtualOrientation::portrait, 6, 3601, portraitLuma.data(), 64, portraitChroma.data(), 64);
+  PhoneScreenRenderer fresh(64, 128);
+  std::vector<std::uint8_t> freshLuma(64 * 128), freshChroma(64 * 64);
+  fresh.render(VirtualOrientation::portrait, 6, 3601, freshLuma.data(), 64, freshChroma.data(), 64);
+  EXPECT_EQ(portraitLuma, freshLuma);
+  EXPECT_EQ(portraitChroma, freshChroma);
+  // Something moves from frame to frame.
+  std::vector<std::uint8_t> nextLuma(64 * 128), nextChroma(64 * 64);
+  fresh.render(VirtualOrientation::portrait, 7, 3601, nextLuma.data(), 64, nextChroma.data(), 64);
+  EXPECT_NE(freshLuma, nextLuma);
+}
+
+}  // namespace
+}  // namespace rimlo::platform

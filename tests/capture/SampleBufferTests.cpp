@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include "foundation/logging/LogRouter.h"
+#include "media/core/MediaStartup.h"
+#include "media/core/SampleBuffer.h"
+
+namespace rimlo {
+namespace {
+
+TEST(SampleBuffer, WrapsTheGstSampleWithoutCopyingAndStampsHostTime) {
+  startMedia();
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, GST_VIDEO_FORMAT_NV12, 64, 128);
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+  GST_BUFFER_PTS(buffer) = 2 * GST_SECOND;
+  GST_BUFFER_DURATION(buffer) = GST_SECOND / 30;
+  GST_BUFFER_OFFSET(buffer) = 7;
+  GstCaps* caps = gst_video_info_to_caps(&info);
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  GstSample* sample = gst_sample_new(buffer, caps, &segment, nullptr);
+  gst_caps_unref(caps);
+
+  auto wrapped = SampleBuffer::fromGstSample(sample, MediaType::video, 5 * GST_SECOND);
+  gst_sample_unref(sample);
+  ASSERT_TRUE(wrapped->formatDescription());
+  EXPECT_EQ(wrapped->formatDescription()->pixelFormat, kPixelFormatNV12VideoRange);
+  EXPECT_EQ(wrapped->formatDescription()->width, 64);
+  EXPECT_EQ(wrapped->formatDescription()->height, 128);
+  EXPECT_EQ(wrapped->presentationTime(), MediaTime(7, 1));  // base time + running time
+  EXPECT_EQ(wrapped->duration().nanoseconds(), static_cast<std::int64_t>(GST_SECOND / 30));
+  EXPECT_EQ(wrapped->sequenceNumber(), 7u);
+
+  auto mapped = wrapped->mapVideo();
+  ASSERT_TRUE(mapped);
+  GstMapInfo map;
+  gst_buffer_map(buffer, &map, GST_MAP_READ);
+  EXPECT_EQ(mapped->luma(), map.data);  // the very same memory
+  gst_buffer_unmap(buffer, &map);
+  EXPECT_EQ(mapped->width(), 64);
+  EXPECT_EQ(mapped->chromaStride(), 64);
+  gst_buffer_unref(buffer);
+  EXPECT_EQ(wrapped->mapAudio(), nullptr);
+}
+
+TEST(SampleBuffer, AudioAndFormatlessSamples) {
+  auto audio = SampleBuffer::makeAudio(480, MediaTime(1, 100));
+  auto mapped = audio->mapAudio();
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(mapped->frameCount(), 480u);
+  EXPECT_EQ(mapped->channels(), 2);
+  EXPECT_EQ(audio->mapVideo(), nullptr);
+
+  auto bare = SampleBuffer::makeWithoutFormat(MediaType::video, MediaTime(1, 1));
+  EXPECT_FALSE(bare->formatDescription());
+  EXPECT_FALSE(bare->hasImageBuffer());
+  EXPECT_EQ(bare->mapVideo(), nullptr);
+}
+
+TEST(MediaStartup, RoutesGStreamerMessagesIntoTheLog) {
+  startMedia();
+  LogCapture capture;
+  GST_DEBUG_CATEGORY_STATIC(testCategory);
+  GST_DEBUG_CATEGORY_INIT(testCategory, "rimlotest", 0, "test");
+  GST_CAT_WARNING(testCategory, "a warning from GStreamer %d", 42);
+  EXPECT_TRUE(capture.contains("a warning from GStreamer 42", "rimlotest"));
+}
+
+}  // namespace
+}  // namespace rimlo
