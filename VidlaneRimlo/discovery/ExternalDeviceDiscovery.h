@@ -1,0 +1,127 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VidlaneRimlo/bridge/AppleMobileDevice.h"
+#include "VidlaneRimlo/discovery/DiscoveryInputs.h"
+#include "VidlaneRimlo/discovery/ExternalDevice.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/signals/Signal.h"
+#include "foundation/signals/Stream.h"
+#include "foundation/threading/SerialQueue.h"
+#include "foundation/time/Clock.h"
+
+namespace rimlo {
+
+class AppleMobileDeviceNotificationReceiver;
+class UserDefaults;
+
+// The one object that knows every external device. It merges the screen-capture devices, the
+// mobile-device records of the bridge and the Apple TVs of the network into one ExternalDevice per
+// identifier, derives each record's availability (holding back short drops), remembers the records
+// across launches, keeps them sorted and announces every new list on `observers`.
+// Main thread, except where said.
+class ExternalDeviceDiscovery : public std::enable_shared_from_this<ExternalDeviceDiscovery> {
+ public:
+  struct Timings {
+    std::chrono::nanoseconds warmupTimeout = std::chrono::seconds(2);
+    // A held drop applies once strictly more than this has passed since it was first seen.
+    std::chrono::nanoseconds holdThreshold = std::chrono::milliseconds(350);
+    std::chrono::nanoseconds recheckDelay = std::chrono::milliseconds(400);
+  };
+
+  // What the discovery reads; every pointer must outlive it. `appleTVs` may be null.
+  struct Environment {
+    Clock* clock = nullptr;
+    UserDefaults* defaults = nullptr;
+    AppleMobileDeviceNotificationReceiver* receiver = nullptr;
+    ExternalCaptureDeviceList* captureDevices = nullptr;
+    AppleTVRecordList* appleTVs = nullptr;
+    Timings timings;
+  };
+
+  // The key of the known devices in the user defaults.
+  static constexpr const char* kKnownDevicesKey = "Vidlane.ExternalDeviceDiscovery._allDevices";
+  // Bounds on what outside input can make the discovery keep.
+  static constexpr std::size_t kMaxDevices = 256;
+  static constexpr std::size_t kMaxNameBytes = 256;
+  static constexpr std::size_t kMaxStoredBytes = 4u << 20;
+
+  // Makes a discovery and runs its creation steps (restore, observe, warm-up). Main thread.
+  static std::shared_ptr<ExternalDeviceDiscovery> make(Environment environment);
+  // The process's discovery over the real inputs; made on first use and never released. Main thread.
+  static std::shared_ptr<ExternalDeviceDiscovery> shared();
+  ~ExternalDeviceDiscovery();
+
+  // Every record, sorted by name (Unicode NFC), then identifier.
+  std::vector<ExternalDeviceRef> devices() const;
+  // Sent (on the main thread) whenever there is a new device list to announce. Replays nothing.
+  Signal<>& observers() { return observers_; }
+  // Any thread.
+  bool inWarmup() const { return inWarmup_.load(); }
+
+  // A new stream of device lists: the current list at once (outside warm-up), then one per
+  // announcement. Any thread; the stream's subscription lasts as long as the stream.
+  Stream<std::vector<ExternalDeviceRef>> devicesStream();
+
+  // The merge of the three inputs; see the .cpp for the steps.
+  void updateDevices(const std::vector<ExternalCaptureDeviceInfo>& avDevices, const AppleMobileDeviceMap& amDevices,
+                     const std::map<std::string, std::string>& airPlayDevices, bool forceNotify);
+  // Whether a proposed availability may be applied now; false while a short drop is held back.
+  bool shouldUpdateAvailability(const std::string& id, DeviceAvailability proposed);
+
+  // Removes the record, writes the known devices without it, asks the mobile-device side to drop it
+  // and announces the new list.
+  void forgetDevice(const std::string& id);
+
+  void startWirelessScanning();
+  void stopWirelessScanning();
+
+  // Entry points on the shared discovery.
+  static Stream<std::vector<ExternalDeviceRef>> devicesStreamOnShared() { return shared()->devicesStream(); }
+  static void startWirelessScanningOnShared() { shared()->startWirelessScanning(); }
+  static void stopWirelessScanningOnShared() { shared()->stopWirelessScanning(); }
+
+  // Waits until every write queued so far has been stored. Tests and shutdown.
+  void flushStorage();
+
+ private:
+  explicit ExternalDeviceDiscovery(Environment environment);
+  void create();
+  void restoreKnownDevices();
+  void allDevicesDidChange();
+  void updateFromCurrentInputs(bool forceNotify = false);
+  void warmupTest(const AppleMobileDeviceMap& amDevices, const char* source);
+  void warmupTimedOut();
+  bool updateAvailability(ExternalDevice& device, const ExternalCaptureDeviceInfo* captureDevice,
+                          const AppleMobileDevice* mobileDevice);
+  void insert(ExternalDeviceRef device);
+  std::map<std::string, std::string> currentAppleTVs() const;
+
+  const Environment environment_;
+  const Logger logger_{"com.kestova.Vidlane", "ExternalDeviceDiscovery"};
+  Signal<> observers_;
+  std::map<std::string, ExternalDeviceRef> allDevices_;  // main thread only
+  mutable std::mutex devicesMutex_;
+  std::vector<ExternalDeviceRef> devices_;               // written on the main thread, guarded by devicesMutex_
+  std::atomic<bool> inWarmup_{true};
+  // The availability gate: first moment of each held drop, and the one pending re-check.
+  std::map<std::string, Clock::TimePoint> disconnected_;  // main thread only
+  ScopedTimer disconnectedTimer_;                          // main thread only
+  ScopedTimer warmupTimer_;                                // main thread only
+  SerialQueue dataStorageQueue_{"Vidlane.ExternalDeviceDiscovery.DataStorage"};
+  Subscription mobileDeviceObservation_;
+  Subscription devicesObservation_;
+  Subscription suspendedObservation_;
+  Subscription appleTVObservation_;
+  std::optional<Stream<AppleMobileDeviceSet>> appleMobileDevicesStream_;
+};
+
+}  // namespace rimlo

@@ -1,0 +1,30 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "VidlaneRimlo/discovery/DiscoveryInputs.h"
+#include "foundation/signals/Subscription.h"
+
+namespace rimlo {
+
+// The external screen-capture devices of this machine: the simulated devices that are attached and
+// offered for capture. Linux has no system service that offers a phone's screen as a capture device,
+// so the simulated devices are the ones there are. Follows the registry and every device's changes.
+class ScreenCaptureDeviceList final : public ExternalCaptureDeviceList {
+ public:
+  ScreenCaptureDeviceList();
+  // The process's list; never destroyed.
+  static ScreenCaptureDeviceList& shared();
+  std::vector<ExternalCaptureDeviceInfo> devices() const override;
+
+ private:
+  void follow();
+
+  mutable std::mutex mutex_;
+  std::vector<ExternalCaptureDeviceInfo> last_;  // guarded by mutex_
+  Subscription registryObservation_;
+  std::vector<Subscription> deviceObservations_;  // guarded by mutex_
+};
+
+}  // namespace rimlo

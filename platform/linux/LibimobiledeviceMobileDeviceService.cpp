@@ -1,0 +1,196 @@
+#include "platform/linux/LibimobiledeviceMobileDeviceService.h"
+
+#include <libimobiledevice/libimobiledevice.h>
+#include <libimobiledevice/lockdown.h>
+#include <plist/plist.h>
+#include <usbmuxd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "foundation/logging/Logger.h"
+#include "rimlo/BuildConfig.h"
+
+namespace rimlo::platform {
+
+namespace {
+
+const Logger& serviceLogger() {
+  static const Logger logger(build::kBundleIdentifier, "platform/MobileDeviceService");
+  return logger;
+}
+
+// The one subscriber libimobiledevice's process-wide callback reports to.
+std::mutex activeMutex;
+std::shared_ptr<LibimobiledeviceMobileDeviceService::Core> activeCore;  // guarded by activeMutex
+
+std::optional<std::string> readStringValue(lockdownd_client_t client, const char* name) {
+  plist_t node = nullptr;
+  if (lockdownd_get_value(client, nullptr, name, &node) != LOCKDOWN_E_SUCCESS || node == nullptr) return std::nullopt;
+  std::optional<std::string> value;
+  if (plist_get_node_type(node) == PLIST_STRING) {
+    char* text = nullptr;
+    plist_get_string_val(node, &text);
+    if (text != nullptr) {
+      value = std::string(text);
+      std::free(text);
+    }
+  }
+  plist_free(node);
+  return value;
+}
+
+// Whether usbmuxd holds this computer's pair record for the device: it is only read here.
+bool hasPairRecord(const std::string& udid) {
+  char* record = nullptr;
+  std::uint32_t size = 0;
+  const int result = usbmuxd_read_pair_record(udid.c_str(), &record, &size);
+  std::free(record);
+  return result == 0 && size > 0;
+}
+
+MobileDeviceEvent readEvent(const std::string& udid, std::int32_t messageNumber) {
+  MobileDeviceEvent event;
+  event.messageNumber = messageNumber;
+  if (!udid.empty()) event.identifier = udid;
+  if (udid.empty()) return event;
+  // A detached device cannot answer; its values keep what earlier events reported.
+  if (messageNumber != mobileDeviceMessage::disconnected) {
+    idevice_t device = nullptr;
+    if (idevice_new_with_options(&device, udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS) {
+      lockdownd_client_t client = nullptr;
+      // The plain client, not the one with a handshake: it neither pairs nor opens a session, so
+      // only what lockdownd tells any host is read, and a device that does not trust us stays so.
+      const lockdownd_error_t result = lockdownd_client_new(device, &client, build::kAppName);
+      if (result == LOCKDOWN_E_SUCCESS) {
+        for (const char* name : {mobileDeviceValue::deviceColor, mobileDeviceValue::deviceName,
+                                 mobileDeviceValue::deviceEnclosureColor, mobileDeviceValue::marketingName,
+                                 mobileDeviceValue::productType}) {
+          if (auto value = readStringValue(client, name)) event.values[name] = *value;
+        }
+        lockdownd_client_free(client);
+      } else {
+        serviceLogger().info("Could not reach lockdownd of %{public}s (error %d); its values stay unknown.", udid,
+                             static_cast<int>(result));
+      }
+      idevice_free(device);
+    } else {
+      serviceLogger().info("Device %{public}s is not known to usbmuxd; its values stay unknown.", udid);
+    }
+  }
+  event.isPaired = hasPairRecord(udid);
+  return event;
+}
+
+}  // namespace
+
+struct LibimobiledeviceMobileDeviceService::Core {
+  std::mutex mutex;
+  Executor* queue = nullptr;  // guarded by mutex; set while subscribed
+  Handler handler;            // guarded by mutex
+
+  // Called on libusbmuxd's monitor thread (and, for the devices still present, inside
+  // idevice_event_unsubscribe). Kept to copying and queueing: the values are read on the
+  // delivery queue, and nothing here may block the monitor.
+  void queueEvent(const std::string& udid, std::int32_t messageNumber) {
+    std::lock_guard lock(mutex);
+    if (queue == nullptr) return;
+    queue->post([handler = handler, udid, messageNumber] { handler(readEvent(udid, messageNumber)); });
+  }
+};
+
+namespace {
+
+void onDeviceEvent(const idevice_event_t* event, void*) {
+  if (event == nullptr) return;
+  // Devices seen over the network are the same devices again; only USB attachment counts here.
+  if (event->conn_type != CONNECTION_USBMUXD) return;
+  std::int32_t message = 0;
+  switch (event->event) {
+    case IDEVICE_DEVICE_ADD:
+      message = mobileDeviceMessage::connected;
+      break;
+    case IDEVICE_DEVICE_REMOVE:
+      message = mobileDeviceMessage::disconnected;
+      break;
+    case IDEVICE_DEVICE_PAIRED:
+      message = mobileDeviceMessage::paired;
+      break;
+  }
+  std::shared_ptr<LibimobiledeviceMobileDeviceService::Core> core;
+  {
+    std::lock_guard lock(activeMutex);
+    core = activeCore;
+  }
+  if (core) core->queueEvent(event->udid != nullptr ? std::string(event->udid) : std::string(), message);
+}
+
+// idevice_event_subscribe succeeds whether or not the daemon runs, so ask it something once.
+void probeDaemon() {
+  usbmuxd_device_info_t* list = nullptr;
+  const int count = usbmuxd_get_device_list(&list);
+  if (count < 0) {
+    serviceLogger().error(
+        "usbmuxd is not reachable at %{public}s (error %d); no mobile devices are reported until it runs.",
+        LibimobiledeviceMobileDeviceService::daemonAddress(), count);
+    return;
+  }
+  usbmuxd_device_list_free(&list);
+  serviceLogger().info("Listening to usbmuxd at %{public}s.", LibimobiledeviceMobileDeviceService::daemonAddress());
+}
+
+}  // namespace
+
+LibimobiledeviceMobileDeviceService::LibimobiledeviceMobileDeviceService() : core_(std::make_shared<Core>()) {}
+
+LibimobiledeviceMobileDeviceService::~LibimobiledeviceMobileDeviceService() { unsubscribe(); }
+
+std::string LibimobiledeviceMobileDeviceService::daemonAddress() {
+  const char* address = std::getenv("USBMUXD_SOCKET_ADDRESS");
+  return address != nullptr && *address != '\0' ? std::string(address) : std::string("/var/run/usbmuxd");
+}
+
+bool LibimobiledeviceMobileDeviceService::subscribe(Executor& deliveryQueue, Handler handler) {
+  {
+    std::lock_guard lock(activeMutex);
+    if (activeCore) {
+      if (activeCore != core_) {
+        serviceLogger().error("Another mobile-device subscription is active; libimobiledevice allows one.");
+      }
+      return false;
+    }
+    activeCore = core_;
+  }
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->queue = &deliveryQueue;
+    core_->handler = std::move(handler);
+    // First on the queue, so the one line about a missing daemon comes before any event.
+    deliveryQueue.post(probeDaemon);
+  }
+  const idevice_error_t result = idevice_event_subscribe(onDeviceEvent, nullptr);
+  if (result != IDEVICE_E_SUCCESS) {
+    serviceLogger().error("Could not subscribe to mobile-device events (error %d).", static_cast<int>(result));
+  }
+  return true;
+}
+
+bool LibimobiledeviceMobileDeviceService::unsubscribe() {
+  {
+    std::lock_guard lock(activeMutex);
+    if (activeCore != core_) return false;
+  }
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->queue = nullptr;
+    core_->handler = nullptr;
+  }
+  // libusbmuxd reports the devices still present as removed inside this call; with the queue
+  // cleared first, a stopping subscriber is not handed that farewell.
+  idevice_event_unsubscribe();
+  std::lock_guard lock(activeMutex);
+  activeCore.reset();
+  return true;
+}
+
+}  // namespace rimlo::platform

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "VidlaneRimlo/discovery/ExternalDevice.h"
+
+namespace rimlo {
+namespace {
+
+DeviceModel model(const char* id) { return *DeviceModel::fromID(id); }
+
+ExternalDeviceRef makeDevice(const std::string& id, std::optional<DeviceModel> m = std::nullopt) {
+  return std::make_shared<ExternalDevice>(id, "Name", std::move(m), DeviceAvailability::notConnected);
+}
+
+TEST(ExternalDevice, IdentifierRuleForRecordsWithoutModel) {
+  struct Row {
+    std::string id;
+    std::optional<std::int64_t> socID;
+    bool looksLikeAppleTV;
+  };
+  const std::vector<Row> rows = {
+      {"00008030-001A2B3C4D5E802E", 8030, false},
+      {"+8110-ABC", 8110, false},
+      {"0000A030-001A2B3C4D5E802E", std::nullopt, false},  // a letter in the chip group
+      {std::string(40, 'f'), std::nullopt, false},
+      {"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE", std::nullopt, true},
+      {"--8030--XYZ-", 8030, false},  // empty groups are dropped
+      {"99999999999999999999-X", std::nullopt, false},  // beyond 64 bits
+  };
+  for (const auto& row : rows) {
+    const auto device = makeDevice(row.id);
+    EXPECT_EQ(device->socID(), row.socID) << row.id;
+    EXPECT_EQ(device->missingModelLooksLikeAppleTV(), row.looksLikeAppleTV) << row.id;
+    EXPECT_EQ(device->finish(), std::nullopt);
+  }
+  const auto withModel = makeDevice("00008030-001A2B3C4D5E802E", model("iPhone15,2"));
+  EXPECT_EQ(withModel->socID(), std::nullopt);
+  EXPECT_EQ(withModel->missingModelLooksLikeAppleTV(), std::nullopt);
+}
+
+TEST(ExternalDevice, FinishPrefersTheCasingColourAndFollowsModelAndColours) {
+  const auto phone = model("iPhone15,2");
+  const auto device = makeDevice("8120-1");
+  int willChange = 0;
+  auto subscription = device->objectWillChange.connect([&] { ++willChange; });
+
+  device->setColorInfo(DeviceColorInfo{"1", "4"});
+  EXPECT_EQ(device->finish(), std::nullopt) << "no model yet: nothing derived";
+  EXPECT_EQ(willChange, 0);
+
+  device->setModel(phone);
+  EXPECT_EQ(device->finish(), resolveDeviceFinish(phone, "4"));
+  EXPECT_EQ(device->missingModelLooksLikeAppleTV(), false);
+
+  device->setColorInfo(DeviceColorInfo{"2", "unknown"});
+  EXPECT_EQ(device->finish(), resolveDeviceFinish(phone, "2")) << "\"unknown\" casing falls back to the front";
+  const auto before = device->finish();
+  device->setColorInfo(DeviceColorInfo{std::nullopt, "unknown"});
+  EXPECT_EQ(device->finish(), before) << "no usable colour leaves the finish as it was";
+  device->setColorInfo(DeviceColorInfo{"", ""});
+  EXPECT_EQ(device->finish(), resolveDeviceFinish(phone, ""));
+
+  const int changesBefore = willChange;
+  device->setModel(std::nullopt);
+  EXPECT_EQ(device->finish(), resolveDeviceFinish(phone, "")) << "no model keeps the finish";
+  EXPECT_GT(willChange, changesBefore);
+
+  device->setModel(model("AppleTV14,1"));
+  EXPECT_EQ(device->finish(), std::nullopt) << "Apple TVs have no finish";
+  EXPECT_EQ(device->finishMarketingName(), std::nullopt);
+}
+
+TEST(ExternalDevice, PublishedValuesReplayAndFireObjectWillChangeFirst) {
+  const auto device = makeDevice("1-2");
+  std::vector<std::string> events;
+  auto will = device->objectWillChange.connect([&] { events.push_back("will:" + device->localizedName()); });
+  auto name = device->localizedNamePublisher().subscribe([&](const std::string& n) { events.push_back("name:" + n); });
+  device->setLocalizedName("New");
+  device->setLocalizedName("New");
+  EXPECT_EQ(events, (std::vector<std::string>{"name:Name", "will:Name", "name:New", "will:New", "name:New"}));
+}
+
+TEST(ExternalDevice, StoredFormRoundTripsAndRebuildsTheRest) {
+  const auto device = makeDevice("8120-1", model("iPhone15,2"));
+  device->setColorInfo(DeviceColorInfo{std::nullopt, "4"});
+  device->setAvailability(DeviceAvailability::available);
+  const std::string stored = device->toJson().dump();
+  EXPECT_EQ(stored.rfind(R"({"colorInfo":{"enclosureColor":"4"},"id":"8120-1","localizedName":"Name","model":{)", 0), 0u)
+      << stored;
+
+  const auto restored = ExternalDevice::fromJson(nlohmann::json::parse(stored));
+  EXPECT_EQ(restored->toJson().dump(), stored);
+  EXPECT_EQ(restored->availability(), DeviceAvailability::notConnected);
+  EXPECT_EQ(restored->finish(), device->finish());
+  EXPECT_EQ(restored->socID(), std::nullopt);
+
+  const auto bare = makeDevice("x");
+  EXPECT_EQ(bare->toJson().dump(), R"({"colorInfo":null,"id":"x","localizedName":"Name","model":null})");
+  const auto bareBack = ExternalDevice::fromJson(nlohmann::json::parse(R"({"id":"x","localizedName":"N","extra":1})"));
+  EXPECT_EQ(bareBack->colorInfo(), std::nullopt);
+  EXPECT_EQ(bareBack->model(), std::nullopt);
+}
+
+TEST(ExternalDevice, RefusesMalformedStoredRecords) {
+  const std::vector<const char*> bad = {
+      R"({"id":"x"})",
+      R"({"localizedName":"x"})",
+      R"({"id":3,"localizedName":"x"})",
+      R"({"id":"x","localizedName":"x","colorInfo":[]})",
+      R"({"id":"x","localizedName":"x","colorInfo":{"faceColor":1}})",
+      R"({"id":"x","localizedName":"x","model":{"id":"iPhone15,2"}})",
+      R"([])",
+  };
+  for (const char* text : bad) {
+    EXPECT_THROW(ExternalDevice::fromJson(nlohmann::json::parse(text)), ExternalDeviceDecodingError) << text;
+  }
+}
+
+TEST(ExternalDevice, DebugDescription) {
+  EXPECT_EQ(makeDevice("abc")->debugDescription(),
+            "ExternalDevice[id:abc localizedName:Name model:nil availability:notConnected]");
+  EXPECT_EQ(makeDevice("abc", model("iPad13,4"))->debugDescription(),
+            "ExternalDevice[id:abc localizedName:Name model:iPad13,4 availability:notConnected]");
+}
+
+}  // namespace
+}  // namespace rimlo

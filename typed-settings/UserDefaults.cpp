@@ -1,0 +1,215 @@
+#include "typed-settings/UserDefaults.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "foundation/logging/Logger.h"
+#include "foundation/threading/MainQueue.h"
+#include "rimlo/BuildConfig.h"
+
+namespace rimlo {
+
+namespace {
+using nlohmann::json;
+
+const Logger& logger() {
+  static const Logger instance(build::kBundleIdentifier, "UserDefaults");
+  return instance;
+}
+
+std::string utcStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &parts);
+  return buffer;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+}  // namespace
+
+UserDefaults::UserDefaults(std::filesystem::path folder) : folder_(std::move(folder)) { load(); }
+
+std::filesystem::path UserDefaults::standardFolder() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    return std::filesystem::path(config) / "Rimlo";
+  }
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : "/tmp") / ".config" / "Rimlo";
+}
+
+UserDefaults& UserDefaults::standard() {
+  static UserDefaults* store = new UserDefaults(standardFolder());
+  return *store;
+}
+
+void UserDefaults::load() {
+  std::error_code error;
+  const auto path = filePath();
+  if (!std::filesystem::exists(path, error)) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    setAsideDamaged("it cannot be opened");
+    return;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  in.close();
+  const json document = json::parse(buffer.str(), nullptr, false);
+  if (document.is_discarded()) {
+    setAsideDamaged("it is not JSON");
+    return;
+  }
+  if (!document.is_object()) {
+    setAsideDamaged("it is not a JSON object");
+    return;
+  }
+  PropertyDictionary loaded;
+  for (const auto& [key, stored] : document.items()) {
+    auto value = propertyValueFromJson(stored);
+    if (!value) {
+      setAsideDamaged("the entry \"" + key + "\" holds no settings value");
+      return;
+    }
+    loaded.emplace(key, std::move(*value));
+  }
+  std::unique_lock lock(valuesMutex_);
+  values_ = std::move(loaded);
+}
+
+void UserDefaults::setAsideDamaged(const std::string& reason) {
+  std::error_code error;
+  std::filesystem::path aside = folder_ / ("settings.damaged-" + utcStamp() + ".json");
+  for (int attempt = 1; std::filesystem::exists(aside, error); ++attempt) {
+    aside = folder_ / ("settings.damaged-" + utcStamp() + "-" + std::to_string(attempt) + ".json");
+  }
+  std::filesystem::rename(filePath(), aside, error);
+  if (error) {
+    logger().error("Settings file %{public}s is damaged (%{public}s) and could not be set aside: %{public}s; starting with defaults",
+                   filePath().string(), reason, error.message());
+  } else {
+    logger().error("Settings file %{public}s is damaged (%{public}s); kept it as %{public}s and started with defaults",
+                   filePath().string(), reason, aside.filename().string());
+  }
+}
+
+std::optional<PropertyValue> UserDefaults::object(const std::string& key) const {
+  std::shared_lock lock(valuesMutex_);
+  if (auto found = values_.find(key); found != values_.end()) return found->second;
+  return std::nullopt;
+}
+
+bool UserDefaults::boolValue(const std::string& key) const {
+  auto value = object(key);
+  return value && asBool(*value);
+}
+
+std::int64_t UserDefaults::integer(const std::string& key) const {
+  auto value = object(key);
+  return value ? asInteger(*value) : 0;
+}
+
+double UserDefaults::doubleValue(const std::string& key) const {
+  auto value = object(key);
+  return value ? asDouble(*value) : 0.0;
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+  auto value = object(key);
+  return value ? asString(*value) : std::nullopt;
+}
+
+std::optional<QUrl> UserDefaults::url(const std::string& key) const {
+  auto value = object(key);
+  return value ? asUrl(*value) : std::nullopt;
+}
+
+std::optional<Bytes> UserDefaults::data(const std::string& key) const {
+  auto value = object(key);
+  return value ? asData(*value) : std::nullopt;
+}
+
+PropertyDictionary UserDefaults::dictionaryRepresentation() const {
+  std::shared_lock lock(valuesMutex_);
+  return values_;
+}
+
+void UserDefaults::set(const std::string& key, std::optional<PropertyValue> value) {
+  std::lock_guard writeLock(writeMutex_);
+  std::string text;
+  {
+    std::unique_lock lock(valuesMutex_);
+    auto found = values_.find(key);
+    if (!value) {
+      if (found == values_.end()) return;
+      values_.erase(found);
+    } else {
+      if (found != values_.end() && found->second == *value) return;
+      values_.insert_or_assign(key, std::move(*value));
+    }
+    json document = json::object();
+    for (const auto& [name, stored] : values_) document[name] = toJson(stored);
+    text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  }
+  writeFileLocked(text);
+  std::weak_ptr<Signal<const std::string&>> weakSignal = changed_;
+  MainQueue::shared().post([weakSignal, key] {
+    if (auto signal = weakSignal.lock()) signal->send(key);
+  });
+}
+
+bool UserDefaults::writeFileLocked(const std::string& text) {
+  std::error_code error;
+  if (std::filesystem::create_directories(folder_, error)) {
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, error);
+  }
+  std::string pattern = (folder_ / ".settings.json.XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    logger().error("Could not write settings in %{public}s: %{public}s", folder_.string(), std::strerror(errno));
+    return false;
+  }
+  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+  const int writeErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(pattern.c_str(), filePath().c_str()) != 0) {
+    const int savedErrno = written ? errno : writeErrno;
+    ::unlink(pattern.c_str());
+    logger().error("Could not write settings in %{public}s: %{public}s", folder_.string(), std::strerror(savedErrno));
+    return false;
+  }
+  // The rename is durable only once the folder itself is synced.
+  if (const int folderFd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+  return true;
+}
+
+Subscription UserDefaults::onChange(std::function<void(const std::string& key)> callback) {
+  return changed_->connect(std::move(callback));
+}
+
+}  // namespace rimlo

@@ -1,0 +1,76 @@
+#pragma once
+#include <QUrl>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "foundation/Bytes.h"
+#include "foundation/signals/Signal.h"
+#include "typed-settings/PropertyValue.h"
+
+namespace rimlo {
+
+// The settings store: a map from opaque key strings to property values, kept as one JSON document
+// (`folder`/settings.json). Every change replaces the file atomically (a temporary file in the same
+// folder, flushed and synced, then renamed over the old one), so after a crash the file holds either
+// the old or the new document. Reads and writes may come from any thread; writes are applied in the
+// order they take the store's write lock. Reads of another kind than was written use the conversions
+// of PropertyValue.h.
+class UserDefaults {
+ public:
+  // Loads `folder`/settings.json (created on the first write). A file that cannot be read as a
+  // settings document is renamed to settings.damaged-<UTC time>.json, one error line is logged and the
+  // store starts empty, so every key reads its default.
+  explicit UserDefaults(std::filesystem::path folder);
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
+
+  // The process-wide store in $XDG_CONFIG_HOME/Rimlo (or ~/.config/Rimlo); made on first use and
+  // never destroyed.
+  static UserDefaults& standard();
+  static std::filesystem::path standardFolder();
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path filePath() const { return folder_ / "settings.json"; }
+
+  // The stored value itself, or nothing when the key has no entry.
+  std::optional<PropertyValue> object(const std::string& key) const;
+  bool contains(const std::string& key) const { return object(key).has_value(); }
+
+  // Reads through the conversions; a missing key reads false, 0, 0.0 or nothing.
+  bool boolValue(const std::string& key) const;
+  std::int64_t integer(const std::string& key) const;
+  double doubleValue(const std::string& key) const;
+  std::optional<std::string> string(const std::string& key) const;
+  std::optional<QUrl> url(const std::string& key) const;
+  std::optional<Bytes> data(const std::string& key) const;
+
+  // Stores `value` under `key`; nothing removes the entry. A write that leaves the stored value as it
+  // was neither rewrites the file nor signals a change. A file that cannot be written is logged; the
+  // value is kept in memory for the rest of the process.
+  void set(const std::string& key, std::optional<PropertyValue> value);
+  void remove(const std::string& key) { set(key, std::nullopt); }
+
+  // Every entry, for the settings inspector.
+  PropertyDictionary dictionaryRepresentation() const;
+
+  // Called on the main queue with the key, once for each write that changed the store.
+  [[nodiscard]] Subscription onChange(std::function<void(const std::string& key)> callback);
+
+ private:
+  void load();
+  void setAsideDamaged(const std::string& reason);
+  bool writeFileLocked(const std::string& text);
+
+  std::filesystem::path folder_;
+  std::mutex writeMutex_;                 // orders writes and their file replacements
+  mutable std::shared_mutex valuesMutex_;
+  PropertyDictionary values_;             // guarded by valuesMutex_
+  std::shared_ptr<Signal<const std::string&>> changed_ = std::make_shared<Signal<const std::string&>>();
+};
+
+}  // namespace rimlo
