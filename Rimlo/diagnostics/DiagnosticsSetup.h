@@ -39,7 +39,8 @@ class DiagnosticsSetup {
   // Starts crash reporting for the process, first thing at start-up (main thread): the client, the
   // handlers for fatal signals and uncaught exceptions writing into `crashFolder`, and the reports
   // left there by earlier runs.
-  static std::shared_ptr<DiagnosticsClient> start(const UserDefaults& defaults, const std::filesystem::path& crashFolder);
+  static std::shared_ptr<DiagnosticsClient> start(const UserDefaults& defaults,
+                                                  const std::filesystem::path& crashFolder);
 };
 
 }  // namespace rimlo

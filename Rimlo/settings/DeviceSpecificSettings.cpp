@@ -44,9 +44,12 @@ std::variant<DeviceSpecificSettings, std::string> decodeRecord(const json& recor
 
 const char* rawValue(OpenWindowSetting setting) {
   switch (setting) {
-    case OpenWindowSetting::followDefault: return "followDefault";
-    case OpenWindowSetting::openWindow: return "openWindow";
-    case OpenWindowSetting::doNothing: return "doNothing";
+    case OpenWindowSetting::followDefault:
+      return "followDefault";
+    case OpenWindowSetting::openWindow:
+      return "openWindow";
+    case OpenWindowSetting::doNothing:
+      return "doNothing";
   }
   return "followDefault";
 }
@@ -101,15 +104,13 @@ std::optional<DeviceSpecificSettingsMap> decodeDeviceSpecificSettings(std::strin
 }
 
 void setOnConnectOpenWindow(UserDefaults& defaults, const std::string& deviceId, OpenWindowSetting setting) {
-  SettingsKeys().deviceSpecificSettings.change(defaults, [&](DeviceSpecificSettingsMap& map) {
-    map[deviceId].onConnectOpenWindow = setting;
-  });
+  SettingsKeys().deviceSpecificSettings.change(
+      defaults, [&](DeviceSpecificSettingsMap& map) { map[deviceId].onConnectOpenWindow = setting; });
 }
 
 void setDeviceModelID(UserDefaults& defaults, const std::string& deviceId, std::optional<std::string> deviceModelID) {
-  SettingsKeys().deviceSpecificSettings.change(defaults, [&](DeviceSpecificSettingsMap& map) {
-    map[deviceId].deviceModelID = std::move(deviceModelID);
-  });
+  SettingsKeys().deviceSpecificSettings.change(
+      defaults, [&](DeviceSpecificSettingsMap& map) { map[deviceId].deviceModelID = std::move(deviceModelID); });
 }
 
 std::optional<std::string> storedDeviceModelID(const std::string& deviceId, const UserDefaults& defaults) {

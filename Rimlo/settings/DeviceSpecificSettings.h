@@ -41,7 +41,9 @@ std::optional<DeviceSpecificSettingsMap> decodeDeviceSpecificSettings(std::strin
 template <>
 struct RawValueTraits<DeviceSpecificSettingsMap> {
   using RawValue = std::string;
-  static std::optional<DeviceSpecificSettingsMap> make(const RawValue& raw) { return decodeDeviceSpecificSettings(raw); }
+  static std::optional<DeviceSpecificSettingsMap> make(const RawValue& raw) {
+    return decodeDeviceSpecificSettings(raw);
+  }
   static RawValue raw(const DeviceSpecificSettingsMap& map) { return encodeDeviceSpecificSettings(map); }
 };
 

@@ -26,7 +26,9 @@ struct SettingsKeys {
 namespace settings_keys {
 
 // Set by onboarding once first-time onboarding completed fully.
-inline StorageKey<bool> didCompleteOnboarding() { return {"didCompleteOnboarding", false}; }
+inline StorageKey<bool> didCompleteOnboarding() {
+  return {"didCompleteOnboarding", false};
+}
 
 // "WindowIsPinned " and "SelectedFinish " followed by a device window's autosave name, so each belongs
 // to one device and one duplicate window.
@@ -36,7 +38,9 @@ inline std::string windowIsPinnedKey(std::string_view autosaveName) {
 inline std::string selectedFinishKey(std::string_view autosaveName) {
   return "SelectedFinish " + std::string(autosaveName);
 }
-inline StorageKey<bool> windowIsPinned(std::string_view autosaveName) { return {windowIsPinnedKey(autosaveName), false}; }
+inline StorageKey<bool> windowIsPinned(std::string_view autosaveName) {
+  return {windowIsPinnedKey(autosaveName), false};
+}
 // `Finish` is the frame finish type, stored as its raw string (it specialises RawValueTraits).
 template <class Finish>
 StorageKey<std::optional<Finish>> selectedFinish(std::string_view autosaveName) {
@@ -45,9 +49,13 @@ StorageKey<std::optional<Finish>> selectedFinish(std::string_view autosaveName) 
 
 // The services of other makers. Each endpoint is empty by default, and then nothing leaves the machine.
 // The crash-report endpoint, "https://<public key>@<host>/<project>"; its key is never logged.
-inline StorageKey<std::string> crashReportEndpoint() { return {"crashReportEndpoint", ""}; }
+inline StorageKey<std::string> crashReportEndpoint() {
+  return {"crashReportEndpoint", ""};
+}
 // Breadcrumbs of requests whose URL contains this domain (the metrics and crash-report hosts') are dropped.
-inline StorageKey<std::string> makerServicesDomain() { return {"makerServicesDomain", ".kestova.com"}; }
+inline StorageKey<std::string> makerServicesDomain() {
+  return {"makerServicesDomain", ".kestova.com"};
+}
 
 }  // namespace settings_keys
 

@@ -21,7 +21,9 @@ std::string Bundle::infoString(const std::string& key) const {
   return "\u2013";
 }
 
-std::string Bundle::nameAndVersion() const { return name() + " " + shortVersion() + " (" + buildVersion() + ")"; }
+std::string Bundle::nameAndVersion() const {
+  return name() + " " + shortVersion() + " (" + buildVersion() + ")";
+}
 
 std::string Bundle::distributionVariant() const {
   if (!bundleIdentifier_) return "Unknown";

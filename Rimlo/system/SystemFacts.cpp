@@ -10,7 +10,9 @@
 namespace rimlo {
 
 namespace {
-bool isTrimmed(unsigned char c) { return c < 0x20 || c == 0x7f || c == ' '; }
+bool isTrimmed(unsigned char c) {
+  return c < 0x20 || c == 0x7f || c == ' ';
+}
 
 std::optional<std::string> readDmiField(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -26,9 +28,14 @@ std::optional<std::string> readDmiField(const std::filesystem::path& file) {
   const QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
   if (decoder.hasError()) return std::nullopt;
   // Firmware that was never filled in says so in a few well-known ways.
-  static constexpr std::array<std::string_view, 8> kPlaceholders = {
-      "To be filled by O.E.M.", "To Be Filled By O.E.M.", "System Product Name", "Default string",
-      "Not Applicable",         "Not Specified",          "None",                "0123456789"};
+  static constexpr std::array<std::string_view, 8> kPlaceholders = {"To be filled by O.E.M.",
+                                                                    "To Be Filled By O.E.M.",
+                                                                    "System Product Name",
+                                                                    "Default string",
+                                                                    "Not Applicable",
+                                                                    "Not Specified",
+                                                                    "None",
+                                                                    "0123456789"};
   if (std::find(kPlaceholders.begin(), kPlaceholders.end(), text) != kPlaceholders.end()) return std::nullopt;
   return text;
 }

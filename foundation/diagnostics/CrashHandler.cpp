@@ -72,7 +72,9 @@ void writeLineText(int fd, const char* text) {
   writeRaw(fd, chunk, used);
 }
 
-void writeText(int fd, const char* text) { writeRaw(fd, text, std::strlen(text)); }
+void writeText(int fd, const char* text) {
+  writeRaw(fd, text, std::strlen(text));
+}
 
 // Digits of `value` in `base` into `out`; returns the length.
 std::size_t formatNumber(char* out, unsigned long long value, unsigned base) {
@@ -99,14 +101,22 @@ void appendText(char* out, std::size_t capacity, std::size_t& used, const char* 
 
 const char* signalName(int signal) {
   switch (signal) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGSYS: return "SIGSYS";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGSYS:
+      return "SIGSYS";
+    default:
+      return "signal";
   }
 }
 
@@ -164,7 +174,8 @@ void writeReport(const char* kind, const char* title, const char* reason, int re
 void onFatalSignal(int signal, siginfo_t* info, void*) {
   if (!gHandlingSignal.exchange(true) && !gReportWritten.exchange(true)) {
     const bool faulting = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
-    writeReport("signal", signalName(signal), "", signal, faulting && info != nullptr && info->si_code > 0 ? info->si_addr : nullptr);
+    writeReport("signal", signalName(signal), "", signal,
+                faulting && info != nullptr && info->si_code > 0 ? info->si_addr : nullptr);
   }
   // Hand the signal to whoever had it before (the default action ends the process). A fault repeats
   // when this handler returns; a raised signal is delivered once it is unblocked on return.
@@ -254,7 +265,8 @@ CrashReport parseReport(const std::filesystem::path& file) {
   return report;
 }
 
-std::vector<std::filesystem::path> filesWithExtension(const std::filesystem::path& folder, const std::string& extension) {
+std::vector<std::filesystem::path> filesWithExtension(const std::filesystem::path& folder,
+                                                      const std::string& extension) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {

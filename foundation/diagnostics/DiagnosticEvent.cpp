@@ -24,44 +24,70 @@ json toJson(const SpanRecord& span) {
 
 const char* diagnosticLevelName(DiagnosticLevel level) {
   switch (level) {
-    case DiagnosticLevel::debug: return "debug";
-    case DiagnosticLevel::info: return "info";
-    case DiagnosticLevel::warning: return "warning";
-    case DiagnosticLevel::error: return "error";
-    case DiagnosticLevel::fatal: return "fatal";
+    case DiagnosticLevel::debug:
+      return "debug";
+    case DiagnosticLevel::info:
+      return "info";
+    case DiagnosticLevel::warning:
+      return "warning";
+    case DiagnosticLevel::error:
+      return "error";
+    case DiagnosticLevel::fatal:
+      return "fatal";
   }
   return "info";
 }
 
 const char* spanStatusName(SpanStatus status) {
   switch (status) {
-    case SpanStatus::ok: return "ok";
-    case SpanStatus::cancelled: return "cancelled";
-    case SpanStatus::unknownError: return "unknown_error";
-    case SpanStatus::invalidArgument: return "invalid_argument";
-    case SpanStatus::deadlineExceeded: return "deadline_exceeded";
-    case SpanStatus::notFound: return "not_found";
-    case SpanStatus::alreadyExists: return "already_exists";
-    case SpanStatus::permissionDenied: return "permission_denied";
-    case SpanStatus::resourceExhausted: return "resource_exhausted";
-    case SpanStatus::failedPrecondition: return "failed_precondition";
-    case SpanStatus::aborted: return "aborted";
-    case SpanStatus::outOfRange: return "out_of_range";
-    case SpanStatus::unimplemented: return "unimplemented";
-    case SpanStatus::internalError: return "internal_error";
-    case SpanStatus::unavailable: return "unavailable";
-    case SpanStatus::dataLoss: return "data_loss";
+    case SpanStatus::ok:
+      return "ok";
+    case SpanStatus::cancelled:
+      return "cancelled";
+    case SpanStatus::unknownError:
+      return "unknown_error";
+    case SpanStatus::invalidArgument:
+      return "invalid_argument";
+    case SpanStatus::deadlineExceeded:
+      return "deadline_exceeded";
+    case SpanStatus::notFound:
+      return "not_found";
+    case SpanStatus::alreadyExists:
+      return "already_exists";
+    case SpanStatus::permissionDenied:
+      return "permission_denied";
+    case SpanStatus::resourceExhausted:
+      return "resource_exhausted";
+    case SpanStatus::failedPrecondition:
+      return "failed_precondition";
+    case SpanStatus::aborted:
+      return "aborted";
+    case SpanStatus::outOfRange:
+      return "out_of_range";
+    case SpanStatus::unimplemented:
+      return "unimplemented";
+    case SpanStatus::internalError:
+      return "internal_error";
+    case SpanStatus::unavailable:
+      return "unavailable";
+    case SpanStatus::dataLoss:
+      return "data_loss";
   }
   return "unknown_error";
 }
 
 const char* diagnosticEventKindName(DiagnosticEventKind kind) {
   switch (kind) {
-    case DiagnosticEventKind::error: return "error";
-    case DiagnosticEventKind::exception: return "exception";
-    case DiagnosticEventKind::message: return "message";
-    case DiagnosticEventKind::transaction: return "transaction";
-    case DiagnosticEventKind::crash: return "crash";
+    case DiagnosticEventKind::error:
+      return "error";
+    case DiagnosticEventKind::exception:
+      return "exception";
+    case DiagnosticEventKind::message:
+      return "message";
+    case DiagnosticEventKind::transaction:
+      return "transaction";
+    case DiagnosticEventKind::crash:
+      return "crash";
   }
   return "message";
 }

@@ -13,9 +13,9 @@ struct Span::Transaction {
   std::string name;
   bool sampled = false;
   mutable std::mutex mutex;
-  std::vector<SpanRecord> finishedChildren;       // guarded by mutex
+  std::vector<SpanRecord> finishedChildren;          // guarded by mutex
   std::vector<std::weak_ptr<Span>> runningChildren;  // guarded by mutex
-  bool finished = false;                          // guarded by mutex
+  bool finished = false;                             // guarded by mutex
 };
 
 namespace {
@@ -67,8 +67,12 @@ std::shared_ptr<Span> Span::startChild(const std::string& operation, const std::
   return span;
 }
 
-void Span::finish() { finishWith(std::nullopt); }
-void Span::finish(SpanStatus status) { finishWith(status); }
+void Span::finish() {
+  finishWith(std::nullopt);
+}
+void Span::finish(SpanStatus status) {
+  finishWith(status);
+}
 
 void Span::finishWith(std::optional<SpanStatus> status) {
   SpanRecord record;

@@ -43,7 +43,9 @@ int crashInChild(const std::filesystem::path& folder, const std::function<void()
   return status;
 }
 
-[[noreturn]] void throwUncaught() noexcept(false) { throw std::runtime_error("disk full\nwhile exporting"); }
+[[noreturn]] void throwUncaught() noexcept(false) {
+  throw std::runtime_error("disk full\nwhile exporting");
+}
 
 struct CrashCase {
   const char* name;
@@ -66,8 +68,13 @@ TEST(CrashHandler, ACrashInAChildLeavesAReportThatTheNextStartSends) {
     SCOPED_TRACE(c.name);
     test::TemporaryFolder folder;
     const int status = crashInChild(folder.path() / "Rimlo", c.crash);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's handler, which ours hands the signal on to, ends the process with an exit code.
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
+#else
     ASSERT_TRUE(WIFSIGNALED(status)) << "the process still dies as it would have";
     EXPECT_EQ(WTERMSIG(status), c.signal);
+#endif
 
     const auto pending = CrashHandler::pendingReports(folder.path() / "Rimlo");
     ASSERT_EQ(pending.size(), 1u) << "one report, also when the exception ends in abort()";

@@ -11,7 +11,8 @@ namespace {
 
 struct Fixture {
   explicit Fixture(DiagnosticsOptions options = {}, std::function<double()> random = {})
-      : client(DiagnosticsClient::make(std::move(options), transport, Logger("test", "Diagnostics"), std::move(random))) {}
+      : client(
+            DiagnosticsClient::make(std::move(options), transport, Logger("test", "Diagnostics"), std::move(random))) {}
   std::shared_ptr<CaptureTransport> transport = std::make_shared<CaptureTransport>();
   std::shared_ptr<DiagnosticsClient> client;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <fstream>
 
 #include "Rimlo/diagnostics/DiagnosticsSetup.h"
@@ -156,6 +158,43 @@ TEST(SystemFacts, ModelIdentifierFromDmi) {
     EXPECT_EQ(macModelIdentifier(folder.path()), c.expected) << c.name;
   }
   EXPECT_EQ(sipStatus(), "") << "an unknown status, without running anything";
+}
+
+}  // namespace
+}  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+TEST(HttpDiagnosticsTransport, PostsTheReportWithTheKeyInAHeader) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  QByteArray received;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] {
+      received += socket->readAll();
+      if (received.contains("}")) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+      }
+    });
+  });
+  auto transport =
+      HttpDiagnosticsTransport::make("http://0123456789abcdef@127.0.0.1:" + std::to_string(server.serverPort()) + "/7");
+  ASSERT_TRUE(transport);
+  DiagnosticEvent event;
+  event.eventId = "feedface";
+  event.kind = DiagnosticEventKind::message;
+  event.message = "Recording start without a device window";
+  LogCapture capture;
+  transport->send(event);
+  ASSERT_TRUE(test::eventually([&] { return received.contains("}"); }));
+  EXPECT_TRUE(received.startsWith("POST /api/7/reports HTTP/1.1\r\n"));
+  EXPECT_TRUE(received.contains("X-Report-Key: 0123456789abcdef\r\n"));
+  EXPECT_TRUE(received.contains("\"event_id\":\"feedface\""));
+  drainMainQueue();
+  for (const auto& message : capture.messages()) EXPECT_EQ(message.find("0123456789abcdef"), std::string::npos);
 }
 
 }  // namespace

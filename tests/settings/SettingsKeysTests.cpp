@@ -70,7 +70,8 @@ TEST_F(SettingsKeysTest, KeyStringsAreTheStoredNames) {
       {settings_keys::selectedFinishKey("DeviceWindow abc 2"), "SelectedFinish DeviceWindow abc 2"},
   };
   for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
-  EXPECT_NE(settings_keys::windowIsPinnedKey("DeviceWindow abc 1"), settings_keys::windowIsPinnedKey("DeviceWindow abc 2"));
+  EXPECT_NE(settings_keys::windowIsPinnedKey("DeviceWindow abc 1"),
+            settings_keys::windowIsPinnedKey("DeviceWindow abc 2"));
 }
 
 TEST_F(SettingsKeysTest, ValuesSurviveARestartOfTheStore) {
@@ -123,13 +124,17 @@ TEST_F(SettingsKeysTest, DeviceMapDecodesRecordByRecord) {
       {"empty text", "", {}, 1},
       {"not JSON", "{\"good\":", {}, 1},
       {"not an object", "[1,2]", {}, 1},
-      {"null model is no model", R"({"a":{"onConnectOpenWindow":"doNothing","deviceModelID":null}})",
-       {{"a", {OpenWindowSetting::doNothing, std::nullopt}}}, 0},
-      {"other members ignored", R"({"a":{"onConnectOpenWindow":"doNothing","colour":"red"}})",
-       {{"a", {OpenWindowSetting::doNothing, std::nullopt}}}, 0},
+      {"null model is no model",
+       R"({"a":{"onConnectOpenWindow":"doNothing","deviceModelID":null}})",
+       {{"a", {OpenWindowSetting::doNothing, std::nullopt}}},
+       0},
+      {"other members ignored",
+       R"({"a":{"onConnectOpenWindow":"doNothing","colour":"red"}})",
+       {{"a", {OpenWindowSetting::doNothing, std::nullopt}}},
+       0},
       {"record without setting",
-       R"({"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"},"bad":{"deviceModelID":"x"}})", good,
-       1},
+       R"({"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"},"bad":{"deviceModelID":"x"}})",
+       good, 1},
       {"setting naming no case",
        R"({"bad":{"onConnectOpenWindow":"always"},"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"}})",
        good, 1},
