@@ -1,15 +1,22 @@
 #include <QApplication>
 #include <QLabel>
 
+#include "Rimlo/diagnostics/DiagnosticsSetup.h"
+#include "foundation/logging/Journal.h"
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logger.h"
 #include "rimlo/BuildConfig.h"
+#include "typed-settings/UserDefaults.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(rimlo::build::kAppName);
   QApplication::setApplicationVersion(rimlo::build::kVersion);
-  rimlo::setUpProcessLogging();
+  // The journal first, so that crash reporting can keep reports there; then crash reporting, before
+  // anything else can report (it also hands over the crash reports of earlier runs).
+  const auto journal = rimlo::setUpProcessLogging();
+  rimlo::DiagnosticsSetup::start(rimlo::UserDefaults::standard(), journal->folder());
+
   const rimlo::Logger logger(rimlo::build::kBundleIdentifier, "Rimlo/main");
   logger.notice("%{public}s %{public}s started", rimlo::build::kAppName, rimlo::build::kVersion);
 

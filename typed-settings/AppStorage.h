@@ -15,7 +15,9 @@ template <SettingKind Value>
 class AppStorage {
  public:
   explicit AppStorage(StorageKey<Value> key, UserDefaults& defaults = UserDefaults::standard())
-      : key_(std::move(key)), defaults_(&defaults), observer_(std::make_unique<SettingObserver>(defaults, key_.key())) {}
+      : key_(std::move(key)),
+        defaults_(&defaults),
+        observer_(std::make_unique<SettingObserver>(defaults, key_.key())) {}
 
   Value value() const { return key_.read(*defaults_); }
   void setValue(const Value& value) const { key_.write(*defaults_, value); }

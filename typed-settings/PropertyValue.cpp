@@ -74,7 +74,9 @@ bool looksTagged(const PropertyDictionary& dictionary) {
 }
 }  // namespace
 
-bool PropertyValue::operator==(const PropertyValue& other) const { return storage_ == other.storage_; }
+bool PropertyValue::operator==(const PropertyValue& other) const {
+  return storage_ == other.storage_;
+}
 
 std::string PropertyValue::logDescription() const {
   return std::visit(

@@ -36,9 +36,13 @@ class PropertyValue {
 
   const Storage& storage() const { return storage_; }
   template <class T>
-  bool is() const { return std::holds_alternative<T>(storage_); }
+  bool is() const {
+    return std::holds_alternative<T>(storage_);
+  }
   template <class T>
-  const T* get() const { return std::get_if<T>(&storage_); }
+  const T* get() const {
+    return std::get_if<T>(&storage_);
+  }
   // A number: Bool, integer or real (the platform keeps all three as one number kind).
   bool isNumber() const { return is<bool>() || is<std::int64_t>() || is<double>(); }
 

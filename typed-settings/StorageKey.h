@@ -23,8 +23,9 @@ template <class T>
 concept RawRepresentable = requires(const T& value, const typename RawValueTraits<T>::RawValue& raw) {
   { RawValueTraits<T>::make(raw) } -> std::same_as<std::optional<T>>;
   { RawValueTraits<T>::raw(value) } -> std::convertible_to<typename RawValueTraits<T>::RawValue>;
-} && (std::same_as<typename RawValueTraits<T>::RawValue, std::int64_t> ||
-      std::same_as<typename RawValueTraits<T>::RawValue, std::string>);
+}
+&&(std::same_as<typename RawValueTraits<T>::RawValue, std::int64_t> ||
+   std::same_as<typename RawValueTraits<T>::RawValue, std::string>);
 
 namespace detail {
 template <class T>
@@ -36,14 +37,13 @@ struct IsOptional<std::optional<T>> : std::true_type {
 
 template <class T>
 concept PlainSettingKind = std::same_as<T, bool> || std::same_as<T, std::int64_t> || std::same_as<T, double> ||
-                           std::same_as<T, std::string> || std::same_as<T, QUrl> || std::same_as<T, Bytes> ||
-                           RawRepresentable<T>;
+    std::same_as<T, std::string> || std::same_as<T, QUrl> || std::same_as<T, Bytes> || RawRepresentable<T>;
 }  // namespace detail
 
 // The sixteen kinds a key can hold: the plain ones above and their optional forms.
 template <class T>
 concept SettingKind = detail::PlainSettingKind<T> ||
-                      (detail::IsOptional<T>::value && detail::PlainSettingKind<typename detail::IsOptional<T>::Wrapped>);
+    (detail::IsOptional<T>::value&& detail::PlainSettingKind<typename detail::IsOptional<T>::Wrapped>);
 
 // A typed settings key: the key string and the value a read yields when nothing usable is stored.
 // For the optional kinds a read never consults `initial`: a missing entry reads nothing, and writing
@@ -55,11 +55,12 @@ class StorageKey {
   // The general constructor: key string first, initial value second.
   StorageKey(std::string key, Value initial) : key_(std::move(key)), initial_(std::move(initial)) {}
   // An optional key; its initial is nothing.
-  explicit StorageKey(std::string key)
-    requires detail::IsOptional<Value>::value
-      : key_(std::move(key)), initial_(std::nullopt) {}
+  explicit StorageKey(std::string key) requires detail::IsOptional<Value>::value : key_(std::move(key)),
+                                                                                   initial_(std::nullopt) {}
   // Initial value first, key string second.
-  static StorageKey withInitial(Value initial, std::string key) { return StorageKey(std::move(key), std::move(initial)); }
+  static StorageKey withInitial(Value initial, std::string key) {
+    return StorageKey(std::move(key), std::move(initial));
+  }
 
   const std::string& key() const { return key_; }
   const Value& initial() const { return initial_; }

@@ -50,7 +50,9 @@ bool writeAll(int fd, const std::string& text) {
 }
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path folder) : folder_(std::move(folder)) { load(); }
+UserDefaults::UserDefaults(std::filesystem::path folder) : folder_(std::move(folder)) {
+  load();
+}
 
 std::filesystem::path UserDefaults::standardFolder() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
@@ -107,8 +109,10 @@ void UserDefaults::setAsideDamaged(const std::string& reason) {
   }
   std::filesystem::rename(filePath(), aside, error);
   if (error) {
-    logger().error("Settings file %{public}s is damaged (%{public}s) and could not be set aside: %{public}s; starting with defaults",
-                   filePath().string(), reason, error.message());
+    logger().error(
+        "Settings file %{public}s is damaged (%{public}s) and could not be set aside: %{public}s; starting with "
+        "defaults",
+        filePath().string(), reason, error.message());
   } else {
     logger().error("Settings file %{public}s is damaged (%{public}s); kept it as %{public}s and started with defaults",
                    filePath().string(), reason, aside.filename().string());

@@ -67,9 +67,9 @@ class UserDefaults {
   bool writeFileLocked(const std::string& text);
 
   std::filesystem::path folder_;
-  std::mutex writeMutex_;                 // orders writes and their file replacements
+  std::mutex writeMutex_;  // orders writes and their file replacements
   mutable std::shared_mutex valuesMutex_;
-  PropertyDictionary values_;             // guarded by valuesMutex_
+  PropertyDictionary values_;  // guarded by valuesMutex_
   std::shared_ptr<Signal<const std::string&>> changed_ = std::make_shared<Signal<const std::string&>>();
 };
 

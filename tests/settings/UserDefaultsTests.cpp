@@ -60,8 +60,8 @@ TEST(UserDefaultsConversions, ReadEveryStoredKindAsEveryReadKind) {
       {"negative integer", PropertyValue(-7), true, -7, -7.0, "-7", false, false},
       {"real", PropertyValue(2.75), true, 2, 2.75, "2.75", false, false},
       {"negative real truncates", PropertyValue(-2.75), true, -2, -2.75, "-2.75", false, false},
-      {"huge real clamps", PropertyValue(1e300), true, std::numeric_limits<std::int64_t>::max(), 1e300, "1e+300",
-       false, false},
+      {"huge real clamps", PropertyValue(1e300), true, std::numeric_limits<std::int64_t>::max(), 1e300, "1e+300", false,
+       false},
       {"text YES", PropertyValue("YES"), true, 0, 0.0, "YES", true, false},
       {"text yes", PropertyValue("yes"), true, 0, 0.0, "yes", true, false},
       {"text true", PropertyValue("true"), true, 0, 0.0, "true", true, false},
@@ -175,7 +175,7 @@ TEST(UserDefaults, ChangeSignalFiresOncePerChangeOnTheMainQueue) {
   defaults.set("a", PropertyValue(1));
   defaults.set("a", PropertyValue(1));  // unchanged: no signal
   defaults.set("a", PropertyValue(2));
-  defaults.remove("missing");           // nothing to remove: no signal
+  defaults.remove("missing");  // nothing to remove: no signal
   std::thread([&] { defaults.set("b", PropertyValue("from a worker")); }).join();
   defaults.remove("a");
   EXPECT_TRUE(changes.empty()) << "the signal is delivered later, on the main queue";

@@ -1,0 +1,62 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Rimlo/settings/DeviceSpecificSettings.h"
+#include "foundation/Bytes.h"
+#include "typed-settings/StorageKey.h"
+
+namespace rimlo {
+
+// The application's table of settings keys and their defaults. Build it where a key is needed.
+struct SettingsKeys {
+  StorageKey<bool> alwaysShowDockIcon{"alwaysShowDockIcon", false};
+  StorageKey<bool> toolbarAutoHide{"toolbarAutoHide", true};
+  StorageKey<bool> toolbarEnabled{"toolbarEnabled", true};
+  StorageKey<bool> scanForAppleTV{"scanForAppleTV", true};
+  StorageKey<bool> enableBeta{"enableBeta", false};
+  StorageKey<std::optional<Bytes>> recordingExportDirectoryBookmark{"recordingExportDirectoryBookmark"};
+  StorageKey<bool> onConnectOpenWindow{"onConnectOpenWindow", true};
+  StorageKey<bool> onConnectMuteDevices{"onConnectMuteDevices", false};
+  StorageKey<DeviceSpecificSettingsMap> deviceSpecificSettings{"deviceSpecificSettings", {}};
+};
+
+// Keys used directly, outside the table.
+namespace settings_keys {
+
+// Set by onboarding once first-time onboarding completed fully.
+inline StorageKey<bool> didCompleteOnboarding() {
+  return {"didCompleteOnboarding", false};
+}
+
+// "WindowIsPinned " and "SelectedFinish " followed by a device window's autosave name, so each belongs
+// to one device and one duplicate window.
+inline std::string windowIsPinnedKey(std::string_view autosaveName) {
+  return "WindowIsPinned " + std::string(autosaveName);
+}
+inline std::string selectedFinishKey(std::string_view autosaveName) {
+  return "SelectedFinish " + std::string(autosaveName);
+}
+inline StorageKey<bool> windowIsPinned(std::string_view autosaveName) {
+  return {windowIsPinnedKey(autosaveName), false};
+}
+// `Finish` is the frame finish type, stored as its raw string (it specialises RawValueTraits).
+template <class Finish>
+StorageKey<std::optional<Finish>> selectedFinish(std::string_view autosaveName) {
+  return StorageKey<std::optional<Finish>>(selectedFinishKey(autosaveName));
+}
+
+// The services of other makers. Each endpoint is empty by default, and then nothing leaves the machine.
+// The crash-report endpoint, "https://<public key>@<host>/<project>"; its key is never logged.
+inline StorageKey<std::string> crashReportEndpoint() {
+  return {"crashReportEndpoint", ""};
+}
+// Breadcrumbs of requests whose URL contains this domain (the metrics and crash-report hosts') are dropped.
+inline StorageKey<std::string> makerServicesDomain() {
+  return {"makerServicesDomain", ".kestova.com"};
+}
+
+}  // namespace settings_keys
+
+}  // namespace rimlo

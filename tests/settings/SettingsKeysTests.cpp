@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "Rimlo/settings/SettingsKeys.h"
+#include "foundation/diagnostics/DiagnosticsClient.h"
+#include "foundation/logging/LogRouter.h"
+#include "tests/support/TestSupport.h"
+
+namespace rimlo {
+
+enum class Finish { black, blue };
+
+template <>
+struct RawValueTraits<Finish> {
+  using RawValue = std::string;
+  static std::optional<Finish> make(const RawValue& raw) {
+    if (raw == "black") return Finish::black;
+    if (raw == "blue") return Finish::blue;
+    return std::nullopt;
+  }
+  static RawValue raw(const Finish& finish) { return finish == Finish::black ? "black" : "blue"; }
+};
+
+namespace {
+
+using OpenWindowSetting = DeviceSpecificSettings::OpenWindowSetting;
+
+class SettingsKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Diagnostics::start([](DiagnosticsOptions&) {}, transport_, Logger("test", "Diagnostics"));
+  }
+  void TearDown() override { Diagnostics::stop(); }
+
+  test::TemporaryFolder folder_;
+  UserDefaults defaults_{folder_.path()};
+  std::shared_ptr<CaptureTransport> transport_ = std::make_shared<CaptureTransport>();
+};
+
+TEST_F(SettingsKeysTest, FreshStoreReadsEveryDefault) {
+  const SettingsKeys keys;
+  EXPECT_FALSE(keys.alwaysShowDockIcon.read(defaults_));
+  EXPECT_TRUE(keys.toolbarAutoHide.read(defaults_));
+  EXPECT_TRUE(keys.toolbarEnabled.read(defaults_));
+  EXPECT_TRUE(keys.scanForAppleTV.read(defaults_));
+  EXPECT_FALSE(keys.enableBeta.read(defaults_));
+  EXPECT_EQ(keys.recordingExportDirectoryBookmark.read(defaults_), std::nullopt);
+  EXPECT_TRUE(keys.onConnectOpenWindow.read(defaults_));
+  EXPECT_FALSE(keys.onConnectMuteDevices.read(defaults_));
+  EXPECT_TRUE(keys.deviceSpecificSettings.read(defaults_).empty());
+  EXPECT_FALSE(settings_keys::didCompleteOnboarding().read(defaults_));
+  EXPECT_FALSE(settings_keys::windowIsPinned("DeviceWindow X 1").read(defaults_));
+  EXPECT_EQ(settings_keys::selectedFinish<Finish>("DeviceWindow X 1").read(defaults_), std::nullopt);
+  EXPECT_EQ(settings_keys::crashReportEndpoint().read(defaults_), "");
+}
+
+TEST_F(SettingsKeysTest, KeyStringsAreTheStoredNames) {
+  const SettingsKeys keys;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {keys.alwaysShowDockIcon.key(), "alwaysShowDockIcon"},
+      {keys.toolbarAutoHide.key(), "toolbarAutoHide"},
+      {keys.toolbarEnabled.key(), "toolbarEnabled"},
+      {keys.scanForAppleTV.key(), "scanForAppleTV"},
+      {keys.enableBeta.key(), "enableBeta"},
+      {keys.recordingExportDirectoryBookmark.key(), "recordingExportDirectoryBookmark"},
+      {keys.onConnectOpenWindow.key(), "onConnectOpenWindow"},
+      {keys.onConnectMuteDevices.key(), "onConnectMuteDevices"},
+      {keys.deviceSpecificSettings.key(), "deviceSpecificSettings"},
+      {settings_keys::didCompleteOnboarding().key(), "didCompleteOnboarding"},
+      {settings_keys::windowIsPinnedKey("DeviceWindow abc 2"), "WindowIsPinned DeviceWindow abc 2"},
+      {settings_keys::selectedFinishKey("DeviceWindow abc 2"), "SelectedFinish DeviceWindow abc 2"},
+  };
+  for (const auto& [actual, expected] : cases) EXPECT_EQ(actual, expected);
+  EXPECT_NE(settings_keys::windowIsPinnedKey("DeviceWindow abc 1"),
+            settings_keys::windowIsPinnedKey("DeviceWindow abc 2"));
+}
+
+TEST_F(SettingsKeysTest, ValuesSurviveARestartOfTheStore) {
+  const SettingsKeys keys;
+  keys.alwaysShowDockIcon.write(defaults_, true);
+  keys.toolbarEnabled.write(defaults_, false);
+  keys.recordingExportDirectoryBookmark.write(defaults_, Bytes{1, 2, 3});
+  settings_keys::selectedFinish<Finish>("DeviceWindow X 1").write(defaults_, Finish::blue);
+  setDeviceModelID(defaults_, "00008110-AB", "iPhone15,2");
+
+  UserDefaults reopened(folder_.path());
+  EXPECT_TRUE(keys.alwaysShowDockIcon.read(reopened));
+  EXPECT_FALSE(keys.toolbarEnabled.read(reopened));
+  EXPECT_EQ(keys.recordingExportDirectoryBookmark.read(reopened), (Bytes{1, 2, 3}));
+  EXPECT_EQ(reopened.string("SelectedFinish DeviceWindow X 1"), "blue");
+  EXPECT_EQ(storedDeviceModelID("00008110-AB", reopened), "iPhone15,2");
+
+  keys.recordingExportDirectoryBookmark.write(reopened, std::nullopt);
+  EXPECT_FALSE(reopened.contains("recordingExportDirectoryBookmark"));
+}
+
+TEST_F(SettingsKeysTest, DeviceMapRoundTripsAndLeavesOutAMissingModel) {
+  const DeviceSpecificSettingsMap map = {
+      {"A/1", {OpenWindowSetting::followDefault, std::nullopt}},
+      {"B 2", {OpenWindowSetting::openWindow, "iPad13,4"}},
+      {"C\"3", {OpenWindowSetting::doNothing, "iPhone15,2"}},
+  };
+  const std::string text = encodeDeviceSpecificSettings(map);
+  const auto json = nlohmann::json::parse(text);
+  EXPECT_EQ(json.at("A/1"), (nlohmann::json{{"onConnectOpenWindow", "followDefault"}}));
+  EXPECT_EQ(json.at("B 2"), (nlohmann::json{{"onConnectOpenWindow", "openWindow"}, {"deviceModelID", "iPad13,4"}}));
+  EXPECT_EQ(decodeDeviceSpecificSettings(text), map);
+
+  SettingsKeys().deviceSpecificSettings.write(defaults_, map);
+  EXPECT_EQ(SettingsKeys().deviceSpecificSettings.read(defaults_), map);
+  EXPECT_TRUE(defaults_.object("deviceSpecificSettings")->is<std::string>()) << "stored as one JSON text";
+}
+
+struct MapCase {
+  const char* name;
+  std::string text;
+  DeviceSpecificSettingsMap expected;
+  std::size_t logLines;
+};
+
+TEST_F(SettingsKeysTest, DeviceMapDecodesRecordByRecord) {
+  const DeviceSpecificSettingsMap good = {{"good", {OpenWindowSetting::openWindow, "iPhone15,2"}}};
+  const std::vector<MapCase> cases = {
+      {"empty object", "{}", {}, 0},
+      {"empty text", "", {}, 1},
+      {"not JSON", "{\"good\":", {}, 1},
+      {"not an object", "[1,2]", {}, 1},
+      {"null model is no model",
+       R"({"a":{"onConnectOpenWindow":"doNothing","deviceModelID":null}})",
+       {{"a", {OpenWindowSetting::doNothing, std::nullopt}}},
+       0},
+      {"other members ignored",
+       R"({"a":{"onConnectOpenWindow":"doNothing","colour":"red"}})",
+       {{"a", {OpenWindowSetting::doNothing, std::nullopt}}},
+       0},
+      {"record without setting",
+       R"({"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"},"bad":{"deviceModelID":"x"}})",
+       good, 1},
+      {"setting naming no case",
+       R"({"bad":{"onConnectOpenWindow":"always"},"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"}})",
+       good, 1},
+      {"model of the wrong type",
+       R"({"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"},"bad":{"onConnectOpenWindow":"openWindow","deviceModelID":7}})",
+       good, 1},
+      {"two bad records", R"({"x":3,"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"},"y":[]})",
+       good, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport_->clear();
+    defaults_.set("deviceSpecificSettings", PropertyValue(c.text));
+    LogCapture capture;
+    EXPECT_EQ(SettingsKeys().deviceSpecificSettings.read(defaults_), c.expected);
+    EXPECT_EQ(capture.count("Failed to decode RawRepresentable Dictionary."), c.logLines);
+    EXPECT_EQ(transport_->events().size(), c.logLines) << "each failure is reported";
+  }
+}
+
+TEST_F(SettingsKeysTest, WritingOneDeviceKeepsTheOthersEvenBesideABadRecord) {
+  defaults_.set("deviceSpecificSettings",
+                PropertyValue(R"({"kept":{"onConnectOpenWindow":"doNothing"},"bad":{"onConnectOpenWindow":1}})"));
+  setOnConnectOpenWindow(defaults_, "new", OpenWindowSetting::openWindow);
+  const DeviceSpecificSettingsMap expected = {{"kept", {OpenWindowSetting::doNothing, std::nullopt}},
+                                              {"new", {OpenWindowSetting::openWindow, std::nullopt}}};
+  EXPECT_EQ(SettingsKeys().deviceSpecificSettings.read(defaults_), expected);
+  setDeviceModelID(defaults_, "kept", "iPad13,4");
+  EXPECT_EQ(storedDeviceModelID("kept", defaults_), "iPad13,4");
+  EXPECT_EQ(SettingsKeys().deviceSpecificSettings.read(defaults_).at("kept").onConnectOpenWindow,
+            OpenWindowSetting::doNothing);
+}
+
+TEST_F(SettingsKeysTest, StoredDeviceModelIsNothingWithoutEntryOrModel) {
+  setOnConnectOpenWindow(defaults_, "no model", OpenWindowSetting::openWindow);
+  EXPECT_EQ(storedDeviceModelID("unknown device", defaults_), std::nullopt);
+  EXPECT_EQ(storedDeviceModelID("no model", defaults_), std::nullopt);
+  defaults_.set("deviceSpecificSettings", PropertyValue(42));
+  EXPECT_EQ(storedDeviceModelID("no model", defaults_), std::nullopt) << "a non-text entry reads as the empty map";
+}
+
+}  // namespace
+}  // namespace rimlo
