@@ -7,6 +7,7 @@
 #include <set>
 
 #include "VidlaneRimlo/frames/DeviceRimlo.h"
+#include "foundation/files/ResourceDirectory.h"
 #include "foundation/logging/LogRouter.h"
 #include "tests/support/TestSupport.h"
 #include "tools/pack-writer/RimloPackWriter.h"
@@ -209,6 +210,33 @@ TEST(DeviceRimloFallbacks, FramesMadeSeparatelyAreNotEqualButCopiesAre) {
   EXPECT_TRUE(copy == *first);
   EXPECT_EQ(copy.hashValue(), first->hashValue());
   EXPECT_EQ(copy.rimloPack().get(), first->rimloPack().get());
+}
+
+TEST(DeviceRimloFallbacks, APictureIsDecodedOnceForAFrameAndItsCopies) {
+  FakePack pack({{"iphone_14_pro-black.png", png(8, 16)}});
+  ResourceFolder resources(pack.folder());
+  auto frame = DeviceRimlo::make(model("iPhone15,2"), DeviceFinish::black);
+  ASSERT_TRUE(frame);
+  const DeviceRimlo copy = *frame;
+  ASSERT_TRUE(frame->image());
+  // The pack is gone; the copy still has the picture its original decoded.
+  std::filesystem::resize_file(pack.path(), 0);
+  auto again = copy.image();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), QSize(8, 16));
+}
+
+TEST(ResourceDirectory, TheOverrideElseBesideTheExecutable) {
+  {
+    ResourceFolder resources("/some/where");
+    EXPECT_EQ(resourceDirectory(), std::filesystem::path("/some/where"));
+  }
+  const char* previous = std::getenv("RIMLO_RESOURCE_DIR");
+  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  unsetenv("RIMLO_RESOURCE_DIR");
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(resourceDirectory(), (executable.parent_path().parent_path() / "share" / "rimlo"));
+  if (saved) setenv("RIMLO_RESOURCE_DIR", saved->c_str(), 1);
 }
 
 // ---------------------------------------------------------------- the shipped pack

@@ -569,7 +569,7 @@ QImage contactSheet(const std::vector<ContactSheetItem>& items, int columns, QSi
       const QRect target(box.center() - QPoint(fitted.width() / 2, fitted.height() / 2), fitted);
       const double scale = static_cast<double>(fitted.width()) / image.width();
       const QSizeF opening = items[i].screen * scale;
-      const QRectF screenRect(QPointF(target.center()) - QPointF(opening.width() / 2, opening.height() / 2), opening);
+      const QRectF screenRect(QRectF(target).center() - QPointF(opening.width() / 2, opening.height() / 2), opening);
       QLinearGradient wallpaper(screenRect.topLeft(), screenRect.bottomRight());
       wallpaper.setColorAt(0.0, QColor(0x3b, 0x6f, 0xc4));
       wallpaper.setColorAt(1.0, QColor(0xc4, 0x5b, 0x9a));
