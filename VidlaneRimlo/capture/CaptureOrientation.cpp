@@ -45,9 +45,15 @@ std::optional<E> parse(const Table& table, std::string_view text) {
 
 }  // namespace
 
-std::string_view rawValue(CaptureDeviceOrientation orientation) { return lookup(kOrientations, orientation); }
-std::string_view rawValue(CaptureRotationDirection direction) { return lookup(kDirections, direction); }
-std::string_view rawValue(CaptureSampleTiming timing) { return lookup(kTimings, timing); }
+std::string_view rawValue(CaptureDeviceOrientation orientation) {
+  return lookup(kOrientations, orientation);
+}
+std::string_view rawValue(CaptureRotationDirection direction) {
+  return lookup(kDirections, direction);
+}
+std::string_view rawValue(CaptureSampleTiming timing) {
+  return lookup(kTimings, timing);
+}
 
 std::optional<CaptureDeviceOrientation> deviceOrientationFromRawValue(std::string_view text) {
   return parse<CaptureDeviceOrientation>(kOrientations, text);

@@ -57,8 +57,8 @@ void detail::WeakExternalDeviceCaptureDelegate::uninstall(int callsOnThisThread)
 class ExternalDeviceCapture::PublishLock {
  public:
   explicit PublishLock(ExternalDeviceCapture& capture) : capture_(capture) {
-    held_ = std::find(tlsPublishingCaptures.begin(), tlsPublishingCaptures.end(), &capture) ==
-            tlsPublishingCaptures.end();
+    held_ =
+        std::find(tlsPublishingCaptures.begin(), tlsPublishingCaptures.end(), &capture) == tlsPublishingCaptures.end();
     if (held_) {
       capture_.publishMutex_.lock();
       tlsPublishingCaptures.push_back(&capture_);
@@ -149,13 +149,12 @@ void ExternalDeviceCapture::setUp() {
 
   // The outputs reach the capture weakly: a delivery holds it only while it runs.
   std::weak_ptr<ExternalDeviceCapture> weak = weak_from_this();
-  platform::SampleOutputHandlers handlers{
-      [weak](const SampleBufferRef& sample) {
-        if (auto self = weak.lock()) self->captureOutputDidOutput(sample);
-      },
-      [weak](const SampleBufferRef& sample) {
-        if (auto self = weak.lock()) self->captureOutputDidDrop(sample);
-      }};
+  platform::SampleOutputHandlers handlers{[weak](const SampleBufferRef& sample) {
+                                            if (auto self = weak.lock()) self->captureOutputDidOutput(sample);
+                                          },
+                                          [weak](const SampleBufferRef& sample) {
+                                            if (auto self = weak.lock()) self->captureOutputDidDrop(sample);
+                                          }};
 
   logger_.info("Setting up audio output.");
   if (session_->canAddAudioOutput()) {
@@ -241,8 +240,9 @@ void ExternalDeviceCapture::performReconnect(std::stop_token stop) {
       std::weak_ptr<platform::CaptureInputPort> weakPort = port;
       portObservers.push_back(port->formatDescriptionChanged.connect([logger, id, weakPort] {
         auto current = weakPort.lock();
-        logger.log("AVCaptureInputPort format description did change for device %{public}s. Format description: %{public}s",
-                   id, current ? current->formatDescription() : std::string("nil"));
+        logger.log(
+            "AVCaptureInputPort format description did change for device %{public}s. Format description: %{public}s",
+            id, current ? current->formatDescription() : std::string("nil"));
       }));
     }
     std::lock_guard lock(mutex_);
@@ -271,8 +271,10 @@ void ExternalDeviceCapture::performReconnect(std::stop_token stop) {
   const auto& information = options_.deviceInformation;
   const bool hasInformation = information && information->hasDeviceInformation();  // its error passes on
   if (!hasInformation) {
-    logger_.log("Waiting 2 seconds for device %{public}s to become connected again since AppleMobileDeviceService is not available.",
-                uniqueID_);
+    logger_.log(
+        "Waiting 2 seconds for device %{public}s to become connected again since AppleMobileDeviceService is not "
+        "available.",
+        uniqueID_);
     if (!clock_.sleepFor(options_.timings.waitWithoutDeviceInformation, stop)) throw CancelledError();
     logger_.info("Finished waiting.");
     return;
@@ -336,10 +338,10 @@ void ExternalDeviceCapture::processVideoSampleBuffer(const SampleBufferRef& samp
   // rotation detection here, which publishes through publishOrientation.)
   const VideoDimensions dimensions{format->width, format->height};
   if (!orientation()) {
-    assignOrientation(Orientation{dimensions,
-                                  dimensions.height < dimensions.width ? DeviceOrientation::landscapeRight
-                                                                       : DeviceOrientation::portrait,
-                                  RotationDirection::instant, sampleBuffer->presentationTime()});
+    assignOrientation(Orientation{
+        dimensions,
+        dimensions.height < dimensions.width ? DeviceOrientation::landscapeRight : DeviceOrientation::portrait,
+        RotationDirection::instant, sampleBuffer->presentationTime()});
   }
 
   std::lock_guard lock(mutex_);
@@ -418,7 +420,8 @@ ExternalDeviceCapture::TapSubscription ExternalDeviceCapture::addTap(
     }
     if (currentTiming) tap->didChangeSampleTiming(*currentTiming);
   } else {
-    tap->didChangeSampleTiming(currentTiming.value_or(SampleTimingChange{SampleTiming::beforeSamples, MediaTime::invalid()}));
+    tap->didChangeSampleTiming(
+        currentTiming.value_or(SampleTimingChange{SampleTiming::beforeSamples, MediaTime::invalid()}));
   }
   auto entry = std::make_shared<Entry>();
   entry->weakTap = tap;

@@ -90,9 +90,9 @@ class ExternalDeviceCapture : public std::enable_shared_from_this<ExternalDevice
   // What a capture depends on; the defaults are the process-wide ones.
   struct Options {
     Timings timings;
-    Clock* clock = nullptr;                            // Clock::system() when null
-    Executor* pool = nullptr;                          // BackgroundPool::shared() when null
-    TokenBucket* tokenBucket = nullptr;                // TokenBucket::shared() when null
+    Clock* clock = nullptr;                               // Clock::system() when null
+    Executor* pool = nullptr;                             // BackgroundPool::shared() when null
+    TokenBucket* tokenBucket = nullptr;                   // TokenBucket::shared() when null
     platform::CaptureDeviceDirectory* devices = nullptr;  // CaptureDeviceDirectory::shared() when null
     // The mobile-device reports a reconnect waits on; none behaves as "no information yet".
     std::shared_ptr<DeviceInformationSource> deviceInformation;
@@ -174,13 +174,13 @@ class ExternalDeviceCapture : public std::enable_shared_from_this<ExternalDevice
   std::mutex publishMutex_;
 
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Entry>> installedTaps_;   // guarded by mutex_, installation order
-  std::uint64_t nextTapID_ = 1;                         // guarded by mutex_
-  std::optional<Orientation> orientation_;              // guarded by mutex_
-  std::optional<SampleTimingChange> sampleTiming_;      // guarded by mutex_
-  SampleBufferRef previousVideoSampleBuffer_;           // guarded by mutex_
-  std::vector<Subscription> notificationSubscriptions_; // guarded by mutex_: session and device observers
-  std::vector<Subscription> inputPortSubscriptions_;    // guarded by mutex_: format observers of the current input only
+  std::vector<std::shared_ptr<Entry>> installedTaps_;    // guarded by mutex_, installation order
+  std::uint64_t nextTapID_ = 1;                          // guarded by mutex_
+  std::optional<Orientation> orientation_;               // guarded by mutex_
+  std::optional<SampleTimingChange> sampleTiming_;       // guarded by mutex_
+  SampleBufferRef previousVideoSampleBuffer_;            // guarded by mutex_
+  std::vector<Subscription> notificationSubscriptions_;  // guarded by mutex_: session and device observers
+  std::vector<Subscription> inputPortSubscriptions_;  // guarded by mutex_: format observers of the current input only
 };
 
 }  // namespace rimlo

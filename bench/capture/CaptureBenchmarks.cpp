@@ -119,8 +119,8 @@ void BM_PhoneScreenRender(benchmark::State& state) {
   std::uint64_t frame = 0;
   for (auto _ : state) {
     const std::size_t slot = frame % 3;
-    renderer.render(platform::VirtualOrientation::portrait, frame, static_cast<int>(frame / 60), luma[slot].data(), 1172,
-                    chroma[slot].data(), 1172);
+    renderer.render(platform::VirtualOrientation::portrait, frame, static_cast<int>(frame / 60), luma[slot].data(),
+                    1172, chroma[slot].data(), 1172);
     benchmark::DoNotOptimize(luma[slot].data());
     ++frame;
   }

@@ -2,7 +2,9 @@
 
 namespace rimlo {
 
-MediaTime HostClock::now() { return fromSteady(std::chrono::steady_clock::now()); }
+MediaTime HostClock::now() {
+  return fromSteady(std::chrono::steady_clock::now());
+}
 
 MediaTime HostClock::fromSteady(std::chrono::steady_clock::time_point time) {
   return MediaTime::fromNanoseconds(

@@ -11,8 +11,8 @@ namespace rimlo {
 
 namespace {
 
-void logToRimlo(GstDebugCategory* category, GstDebugLevel level, const gchar* file, const gchar* function,
-                gint line, GObject* object, GstDebugMessage* message, gpointer) {
+void logToRimlo(GstDebugCategory* category, GstDebugLevel level, const gchar* file, const gchar* function, gint line,
+                GObject* object, GstDebugMessage* message, gpointer) {
   (void)file;
   (void)function;
   (void)line;
@@ -22,11 +22,19 @@ void logToRimlo(GstDebugCategory* category, GstDebugLevel level, const gchar* fi
   if (!text) return;
   LogLevel ours = LogLevel::debug;
   switch (level) {
-    case GST_LEVEL_ERROR: ours = LogLevel::error; break;
-    case GST_LEVEL_WARNING: ours = LogLevel::notice; break;
+    case GST_LEVEL_ERROR:
+      ours = LogLevel::error;
+      break;
+    case GST_LEVEL_WARNING:
+      ours = LogLevel::notice;
+      break;
     case GST_LEVEL_FIXME:
-    case GST_LEVEL_INFO: ours = LogLevel::info; break;
-    default: ours = LogLevel::debug; break;
+    case GST_LEVEL_INFO:
+      ours = LogLevel::info;
+      break;
+    default:
+      ours = LogLevel::debug;
+      break;
   }
   Logger logger("org.freedesktop.gstreamer", gst_debug_category_get_name(category));
   logger.write(ours, "%{public}s", std::string_view(text));

@@ -63,7 +63,9 @@ std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b) {
   return std::strong_ordering::equal;
 }
 
-bool operator==(const MediaTime& a, const MediaTime& b) { return (a <=> b) == std::strong_ordering::equal; }
+bool operator==(const MediaTime& a, const MediaTime& b) {
+  return (a <=> b) == std::strong_ordering::equal;
+}
 
 namespace {
 MediaTime combine(const MediaTime& a, const MediaTime& b, int sign) {
@@ -75,7 +77,11 @@ MediaTime combine(const MediaTime& a, const MediaTime& b, int sign) {
 }
 }  // namespace
 
-MediaTime operator+(const MediaTime& a, const MediaTime& b) { return combine(a, b, 1); }
-MediaTime operator-(const MediaTime& a, const MediaTime& b) { return combine(a, b, -1); }
+MediaTime operator+(const MediaTime& a, const MediaTime& b) {
+  return combine(a, b, 1);
+}
+MediaTime operator-(const MediaTime& a, const MediaTime& b) {
+  return combine(a, b, -1);
+}
 
 }  // namespace rimlo

@@ -24,9 +24,9 @@ struct FormatDescription {
   std::uint32_t pixelFormat = 0;  // video: kPixelFormatNV12VideoRange for NV12
   int width = 0;                  // video
   int height = 0;
-  int sampleRate = 0;             // audio: interleaved signed 16-bit PCM
+  int sampleRate = 0;  // audio: interleaved signed 16-bit PCM
   int channels = 0;
-  std::string caps;               // the GStreamer caps as text
+  std::string caps;  // the GStreamer caps as text
 
   std::string logDescription() const { return caps; }
 };

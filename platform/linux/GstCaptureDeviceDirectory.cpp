@@ -10,9 +10,13 @@ namespace rimlo::platform {
 
 namespace {
 
-bool isVideo(GstDevice* device) { return gst_device_has_classes(device, "Video/Source"); }
+bool isVideo(GstDevice* device) {
+  return gst_device_has_classes(device, "Video/Source");
+}
 
-std::string text(const gchar* value) { return value ? value : ""; }
+std::string text(const gchar* value) {
+  return value ? value : "";
+}
 
 }  // namespace
 
@@ -76,7 +80,8 @@ bool GstCaptureDevice::attach(GstDevice* device) {
     return true;
   });
   devices_.push_back(GST_DEVICE(gst_object_ref(device)));
-  std::stable_sort(devices_.begin(), devices_.end(), [](GstDevice* a, GstDevice* b) { return isVideo(a) && !isVideo(b); });
+  std::stable_sort(devices_.begin(), devices_.end(),
+                   [](GstDevice* a, GstDevice* b) { return isVideo(a) && !isVideo(b); });
   gchar* name = gst_device_get_display_name(device);
   name_ = text(name);
   g_free(name);
@@ -149,8 +154,8 @@ std::string GstCaptureDeviceDirectory::uniqueIDOf(GstDevice* device) {
     if (const gchar* own = gst_structure_get_string(properties, kUniqueIDProperty)) {
       id = own;
     } else {
-      for (const char* key : {"device.serial", "api.v4l2.cap.bus_info", "device.bus_path", "sysfs.path",
-                              "udev.id", "device.string", "device.path", "node.name"}) {
+      for (const char* key : {"device.serial", "api.v4l2.cap.bus_info", "device.bus_path", "sysfs.path", "udev.id",
+                              "device.string", "device.path", "node.name"}) {
         if (const gchar* value = gst_structure_get_string(properties, key); value && *value) {
           id = std::string(isVideo(device) ? "video:" : "audio:") + value;
           break;

@@ -16,8 +16,8 @@ class GstCaptureDeviceInput final : public CaptureDeviceInput {
  public:
   struct Stream {
     MediaType mediaType;
-    GstDevice* device;      // owned reference
-    GstElement* prepared;   // owned reference: the element made when the input was made, until first used
+    GstDevice* device;     // owned reference
+    GstElement* prepared;  // owned reference: the element made when the input was made, until first used
     std::shared_ptr<CaptureInputPort> port;
   };
   GstCaptureDeviceInput(std::string uniqueID, std::vector<Stream> streams);

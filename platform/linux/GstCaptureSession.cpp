@@ -31,17 +31,27 @@ using Pipeline = GstCaptureSession::Pipeline;
 thread_local const Pipeline* tlsDeliveringPipeline = nullptr;
 
 struct DeliveryScope {
-  explicit DeliveryScope(const Pipeline* pipeline) : previous(tlsDeliveringPipeline) { tlsDeliveringPipeline = pipeline; }
+  explicit DeliveryScope(const Pipeline* pipeline) : previous(tlsDeliveringPipeline) {
+    tlsDeliveringPipeline = pipeline;
+  }
   ~DeliveryScope() { tlsDeliveringPipeline = previous; }
   const Pipeline* previous;
 };
 
 // The streaming callbacks hold the pipeline weakly: the element owns them, so a strong hold would be a cycle.
-void deletePipelineRef(gpointer data) { delete static_cast<std::weak_ptr<Pipeline>*>(data); }
-std::shared_ptr<Pipeline> lockPipeline(gpointer data) { return static_cast<std::weak_ptr<Pipeline>*>(data)->lock(); }
-void deletePortRef(gpointer data) { delete static_cast<std::shared_ptr<CaptureInputPort>*>(data); }
+void deletePipelineRef(gpointer data) {
+  delete static_cast<std::weak_ptr<Pipeline>*>(data);
+}
+std::shared_ptr<Pipeline> lockPipeline(gpointer data) {
+  return static_cast<std::weak_ptr<Pipeline>*>(data)->lock();
+}
+void deletePortRef(gpointer data) {
+  delete static_cast<std::shared_ptr<CaptureInputPort>*>(data);
+}
 
-std::uint64_t baseTimeOf(const Pipeline& pipeline) { return gst_element_get_base_time(pipeline.element); }
+std::uint64_t baseTimeOf(const Pipeline& pipeline) {
+  return gst_element_get_base_time(pipeline.element);
+}
 
 GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data) {
   const auto pipeline = lockPipeline(data);
@@ -145,9 +155,13 @@ void stopPipeline(std::shared_ptr<Pipeline> pipeline) {
 
 }  // namespace
 
-std::shared_ptr<CaptureSession> CaptureSession::make() { return std::make_shared<GstCaptureSession>(); }
+std::shared_ptr<CaptureSession> CaptureSession::make() {
+  return std::make_shared<GstCaptureSession>();
+}
 
-GstCaptureSession::GstCaptureSession() { startMedia(); }
+GstCaptureSession::GstCaptureSession() {
+  startMedia();
+}
 
 GstCaptureSession::~GstCaptureSession() {
   std::lock_guard lifecycle(lifecycleMutex_);
@@ -228,6 +242,9 @@ void GstCaptureSession::startRunning() {
 }
 
 void GstCaptureSession::stopRunning() {
+  // On a delivery thread this takes the lifecycle lock while GStreamer holds that thread's stream
+  // lock. That cannot deadlock against a teardown elsewhere: the only caller there is the owner's
+  // release, and an owner is released on a delivery thread only when no other thread uses it.
   {
     std::lock_guard lifecycle(lifecycleMutex_);
     {
@@ -285,7 +302,8 @@ bool GstCaptureSession::buildAndPlay() {
       GstCaps* caps = gst_caps_from_string("video/x-raw,format=NV12");
       g_object_set(filter, "caps", caps, nullptr);
       gst_caps_unref(caps);
-      g_object_set(queue, "leaky", 2, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+      g_object_set(queue, "leaky", 2, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64{0},
+                   nullptr);
       g_object_set(sink, "drop", TRUE, "max-buffers", 1u, "sync", FALSE, "emit-signals", FALSE, nullptr);
       chain.push_back(makeElement("videoconvert"));
       callbacks.new_sample = onVideoSample;

@@ -48,11 +48,11 @@ class GstCaptureSession final : public CaptureSession, public std::enable_shared
 
   std::mutex lifecycleMutex_;  // serialises start, stop and input changes (they block on the pipeline)
   mutable std::mutex mutex_;
-  std::optional<SampleOutputHandlers> audioOutput_;  // guarded by mutex_
-  std::optional<SampleOutputHandlers> videoOutput_;  // guarded by mutex_
+  std::optional<SampleOutputHandlers> audioOutput_;             // guarded by mutex_
+  std::optional<SampleOutputHandlers> videoOutput_;             // guarded by mutex_
   std::vector<std::shared_ptr<GstCaptureDeviceInput>> inputs_;  // guarded by mutex_
-  bool running_ = false;                             // guarded by mutex_
-  std::shared_ptr<Pipeline> pipeline_;               // guarded by lifecycleMutex_
+  bool running_ = false;                                        // guarded by mutex_
+  std::shared_ptr<Pipeline> pipeline_;                          // guarded by lifecycleMutex_
 };
 
 }  // namespace rimlo::platform

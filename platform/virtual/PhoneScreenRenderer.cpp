@@ -7,10 +7,16 @@ namespace rimlo::platform {
 
 namespace {
 
-int evenDown(int value) { return value & ~1; }
-int evenUp(int value) { return (value + 1) & ~1; }
+int evenDown(int value) {
+  return value & ~1;
+}
+int evenUp(int value) {
+  return (value + 1) & ~1;
+}
 
-std::size_t orientationIndex(VirtualOrientation orientation) { return static_cast<std::size_t>(orientation); }
+std::size_t orientationIndex(VirtualOrientation orientation) {
+  return static_cast<std::size_t>(orientation);
+}
 
 bool isLandscape(VirtualOrientation orientation) {
   return orientation == VirtualOrientation::landscapeLeft || orientation == VirtualOrientation::landscapeRight;
@@ -38,7 +44,8 @@ PhoneScreenRenderer::Color PhoneScreenRenderer::rgb(int r, int g, int b) {
 
 PhoneScreenRenderer::Rect PhoneScreenRenderer::orient(Rect r, VirtualOrientation orientation) const {
   switch (orientation) {
-    case VirtualOrientation::portrait: return r;
+    case VirtualOrientation::portrait:
+      return r;
     case VirtualOrientation::landscapeLeft:  // turned clockwise: (x, y) -> (H - 1 - y, x)
       return Rect{height_ - (r.y + r.height), r.x, r.height, r.width};
     case VirtualOrientation::landscapeRight:  // turned counterclockwise: (x, y) -> (y, W - 1 - x)
@@ -75,13 +82,13 @@ void PhoneScreenRenderer::drawDigit(const Target& target, VirtualOrientation ori
   const int t = std::max(2, box.width / 5);
   const int half = box.height / 2;
   const Rect segments[7] = {
-      {box.x, box.y, box.width, t},                                // a
-      {box.x + box.width - t, box.y, t, half},                     // b
-      {box.x + box.width - t, box.y + half, t, box.height - half}, // c
-      {box.x, box.y + box.height - t, box.width, t},               // d
-      {box.x, box.y + half, t, box.height - half},                 // e
-      {box.x, box.y, t, half},                                     // f
-      {box.x, box.y + half - t / 2, box.width, t},                 // g
+      {box.x, box.y, box.width, t},                                 // a
+      {box.x + box.width - t, box.y, t, half},                      // b
+      {box.x + box.width - t, box.y + half, t, box.height - half},  // c
+      {box.x, box.y + box.height - t, box.width, t},                // d
+      {box.x, box.y + half, t, box.height - half},                  // e
+      {box.x, box.y, t, half},                                      // f
+      {box.x, box.y + half - t / 2, box.width, t},                  // g
   };
   const std::uint8_t mask = kSegments[digit % 10];
   for (int s = 0; s < 7; ++s) {
@@ -116,7 +123,7 @@ const PhoneScreenRenderer::Plane& PhoneScreenRenderer::background(VirtualOrienta
                  rgb(230, 230, 230), nullptr);
   }
   // App tiles: 4 columns, 6 rows, each with a lighter glyph inside.
-  static const int kColors[][3] = {{230, 80, 70},  {250, 170, 40}, {90, 200, 90},  {60, 140, 240},
+  static const int kColors[][3] = {{230, 80, 70},  {250, 170, 40},  {90, 200, 90},  {60, 140, 240},
                                    {170, 90, 220}, {240, 240, 240}, {40, 190, 200}, {250, 110, 160}};
   const int columns = 4, rows = 6;
   const int cell = width_ / columns;
@@ -135,8 +142,8 @@ const PhoneScreenRenderer::Plane& PhoneScreenRenderer::background(VirtualOrienta
   }
   // Dock.
   const int dockHeight = evenDown(cell + cell / 4);
-  const Rect dock{evenDown(width_ / 24), height_ - dockHeight - evenDown(height_ / 40), width_ - 2 * evenDown(width_ / 24),
-                  dockHeight};
+  const Rect dock{evenDown(width_ / 24), height_ - dockHeight - evenDown(height_ / 40),
+                  width_ - 2 * evenDown(width_ / 24), dockHeight};
   fillPortrait(target, orientation, dock, rgb(120, 110, 160), nullptr);
   for (int column = 0; column < columns; ++column) {
     const auto* c = kColors[(column * 3) % 8];
@@ -220,7 +227,8 @@ void PhoneScreenRenderer::render(VirtualOrientation orientation, std::uint64_t f
   const int counterY = squareY + square + evenDown(square / 4);
   std::uint64_t number = frameNumber;
   for (int i = 5; i >= 0; --i) {
-    const int digitX = evenDown(width_ / 2 - 3 * (counterWidth + counterWidth / 2) + i * (counterWidth + counterWidth / 2));
+    const int digitX =
+        evenDown(width_ / 2 - 3 * (counterWidth + counterWidth / 2) + i * (counterWidth + counterWidth / 2));
     drawDigit(target, orientation, static_cast<int>(number % 10), Rect{digitX, counterY, counterWidth, counterHeight},
               white, dirty);
     number /= 10;

@@ -62,7 +62,9 @@ GstStaticPadTemplate audioTemplate = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("audio/x-raw, format=(string)S16LE, layout=(string)interleaved, rate=(int)48000, "
                     "channels=(int)2, channel-mask=(bitmask)0x3"));
 
-AudioSourceState* stateOf(gpointer object) { return reinterpret_cast<RimloVirtualAudioSrc*>(object)->state; }
+AudioSourceState* stateOf(gpointer object) {
+  return reinterpret_cast<RimloVirtualAudioSrc*>(object)->state;
+}
 
 void fillSecond(std::vector<std::int16_t>& second) {
   second.resize(static_cast<std::size_t>(kRate) * kChannels);
@@ -106,7 +108,9 @@ bool waitUntil(GstElement* element, AudioSourceState* state, GstClockTime runnin
   return result != GST_CLOCK_UNSCHEDULED;
 }
 
-GstClockTime timeOfFrame(std::uint64_t frame) { return gst_util_uint64_scale_int(frame, GST_SECOND, kRate); }
+GstClockTime timeOfFrame(std::uint64_t frame) {
+  return gst_util_uint64_scale_int(frame, GST_SECOND, kRate);
+}
 
 GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
   AudioSourceState* state = stateOf(push);
@@ -208,7 +212,9 @@ void finalize(GObject* object) {
 
 }  // namespace
 
-GType virtualAudioSourceType() { return rimlo_virtual_audio_src_get_type(); }
+GType virtualAudioSourceType() {
+  return rimlo_virtual_audio_src_get_type();
+}
 
 }  // namespace rimlo::platform
 

@@ -45,8 +45,8 @@ G_DEFINE_TYPE(RimloVirtualDeviceProvider, rimlo_virtual_device_provider, GST_TYP
 
 struct _RimloVirtualProviderState {
   std::mutex mutex;
-  bool started = false;                                   // guarded by mutex
-  std::map<std::string, std::vector<GstDevice*>> shown;   // guarded by mutex: identifier -> its two devices
+  bool started = false;                                  // guarded by mutex
+  std::map<std::string, std::vector<GstDevice*>> shown;  // guarded by mutex: identifier -> its two devices
   std::map<const rimlo::platform::VirtualDevice*, rimlo::Subscription> deviceSubscriptions;  // guarded by mutex
   rimlo::Subscription registrySubscription;
 };
@@ -63,13 +63,12 @@ GstDevice* makeDevice(const VirtualDevice& device, bool isVideo) {
   GstCaps* caps = isVideo ? gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", nullptr)
                           : gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
                                                 48000, "channels", G_TYPE_INT, 2, nullptr);
-  GstStructure* properties = gst_structure_new("rimlo-virtual-device", kUniqueIDProperty, G_TYPE_STRING,
-                                               device.identifier().c_str(), "rimlo.virtual", G_TYPE_BOOLEAN, TRUE,
-                                               "device.product-type", G_TYPE_STRING,
-                                               device.spec().productType.c_str(), nullptr);
-  auto* result = static_cast<RimloVirtualCaptureDevice*>(g_object_new(
-      rimlo_virtual_capture_device_get_type(), "display-name", device.spec().name.c_str(), "caps", caps,
-      "device-class", isVideo ? "Video/Source" : "Audio/Source", "properties", properties, nullptr));
+  GstStructure* properties = gst_structure_new(
+      "rimlo-virtual-device", kUniqueIDProperty, G_TYPE_STRING, device.identifier().c_str(), "rimlo.virtual",
+      G_TYPE_BOOLEAN, TRUE, "device.product-type", G_TYPE_STRING, device.spec().productType.c_str(), nullptr);
+  auto* result = static_cast<RimloVirtualCaptureDevice*>(
+      g_object_new(rimlo_virtual_capture_device_get_type(), "display-name", device.spec().name.c_str(), "caps", caps,
+                   "device-class", isVideo ? "Video/Source" : "Audio/Source", "properties", properties, nullptr));
   gst_caps_unref(caps);
   gst_structure_free(properties);
   result->deviceId = g_strdup(device.identifier().c_str());
@@ -88,7 +87,8 @@ void refresh(GstDeviceProvider* provider) {
     const auto devices = VirtualDeviceRegistry::shared().devices();
     // Follow every registered device object (a device added again under its identifier is a new one).
     std::erase_if(state->deviceSubscriptions, [&](const auto& entry) {
-      return std::none_of(devices.begin(), devices.end(), [&](const auto& device) { return device.get() == entry.first; });
+      return std::none_of(devices.begin(), devices.end(),
+                          [&](const auto& device) { return device.get() == entry.first; });
     });
     for (const auto& device : devices) {
       if (!state->deviceSubscriptions.contains(device.get())) {

@@ -60,15 +60,17 @@ enum { kPropDeviceId = 1 };
 GstStaticPadTemplate videoTemplate =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw, format=(string)NV12"));
 
-VideoSourceState* stateOf(gpointer object) { return reinterpret_cast<RimloVirtualVideoSrc*>(object)->state; }
+VideoSourceState* stateOf(gpointer object) {
+  return reinterpret_cast<RimloVirtualVideoSrc*>(object)->state;
+}
 
 void setDeviceId(VideoSourceState* state, const char* id) {
   state->deviceId = id ? id : "";
   auto device = VirtualDeviceRegistry::shared().device(state->deviceId);
   state->device = device;
   if (device) {
-    state->renderer = std::make_unique<PhoneScreenRenderer>(device->spec().screenWidthPixels,
-                                                            device->spec().screenHeightPixels);
+    state->renderer =
+        std::make_unique<PhoneScreenRenderer>(device->spec().screenWidthPixels, device->spec().screenHeightPixels);
     state->framesPerSecond = std::clamp(device->spec().framesPerSecond, 1, 60);
   }
 }
@@ -175,8 +177,7 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
       return GST_FLOW_ERROR;
     }
     const VirtualDevice::State now_state = device->state();
-    if (!now_state.attached || !now_state.capturing || now_state.locked || now_state.stalled ||
-        now_state.suspended) {
+    if (!now_state.attached || !now_state.capturing || now_state.locked || now_state.stalled || now_state.suspended) {
       continue;
     }
     const auto [width, height] = state->renderer->frameSize(now_state.orientation);
@@ -191,11 +192,10 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
       gst_buffer_unref(buffer);
       return GST_FLOW_ERROR;
     }
-    state->renderer->render(now_state.orientation, state->produced, secondsOfDayNow(),
-                            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
-                            static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
-                            GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1));
+    state->renderer->render(
+        now_state.orientation, state->produced, secondsOfDayNow(),
+        static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+        static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1));
     gst_video_frame_unmap(&frame);
     GST_BUFFER_PTS(buffer) = slotTime;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
@@ -301,7 +301,9 @@ void finalize(GObject* object) {
 
 }  // namespace
 
-GType virtualVideoSourceType() { return rimlo_virtual_video_src_get_type(); }
+GType virtualVideoSourceType() {
+  return rimlo_virtual_video_src_get_type();
+}
 
 }  // namespace rimlo::platform
 

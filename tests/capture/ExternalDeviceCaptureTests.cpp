@@ -84,26 +84,25 @@ TEST(ExternalDeviceCapture, ConnectRunsThePipelineAndTapsSeeEventsInOrder) {
 
   const auto messages = log.messages();
   long at = 0;
-  for (const char* line : {"Creating AVCaptureDevice with uniqueID capture-connect.",
-                           "Created AVCaptureDevice with uniqueID capture-connect.", "Setting up audio output.",
-                           "Setup for audio output completed.", "Setting up video output.",
-                           "Setup for video output completed.", "Reconnecting to capture-connect",
-                           "Removing inputs from session", "Creating new AVCaptureDeviceInput",
-                           "Created new AVCaptureDeviceInput",
-                           "Subscribing to AVCaptureDeviceInput.Port format notifications.",
-                           "Waiting for connection token to become available", "Connection token become available",
-                           "Added AVCaptureDevice as input to AVCaptureSession", "Starting AVCaptureSession",
-                           "Started AVCaptureSession",
-                           "Waiting 2 seconds for device capture-connect to become connected again since "
-                           "AppleMobileDeviceService is not available.",
-                           "Finished waiting."}) {
+  for (const char* line :
+       {"Creating AVCaptureDevice with uniqueID capture-connect.",
+        "Created AVCaptureDevice with uniqueID capture-connect.", "Setting up audio output.",
+        "Setup for audio output completed.", "Setting up video output.", "Setup for video output completed.",
+        "Reconnecting to capture-connect", "Removing inputs from session", "Creating new AVCaptureDeviceInput",
+        "Created new AVCaptureDeviceInput", "Subscribing to AVCaptureDeviceInput.Port format notifications.",
+        "Waiting for connection token to become available", "Connection token become available",
+        "Added AVCaptureDevice as input to AVCaptureSession", "Starting AVCaptureSession", "Started AVCaptureSession",
+        "Waiting 2 seconds for device capture-connect to become connected again since "
+        "AppleMobileDeviceService is not available.",
+        "Finished waiting."}) {
     const long found = indexOf(messages, line, at);
     EXPECT_GE(found, at) << "missing or out of order: " << line;
     if (found >= 0) at = found + 1;
   }
   EXPECT_TRUE(log.contains("AVCaptureSession did start running for device capture-connect."));
-  EXPECT_TRUE(log.contains("AVCaptureInputPort format description did change for device capture-connect. "
-                           "Format description: video/x-raw"));
+  EXPECT_TRUE(
+      log.contains("AVCaptureInputPort format description did change for device capture-connect. "
+                   "Format description: video/x-raw"));
 
   // A second connect on the running session changes nothing, not even the timing.
   const auto timingsBefore = tap->eventsOf<CaptureSampleTimingChange>().size();
@@ -111,6 +110,19 @@ TEST(ExternalDeviceCapture, ConnectRunsThePipelineAndTapsSeeEventsInOrder) {
   EXPECT_TRUE(log.contains("Session already running, won't connect to input again."));
   EXPECT_EQ(tap->eventsOf<CaptureSampleTimingChange>().size(), timingsBefore);
   EXPECT_TRUE(bucket.isFull());
+
+  // A reconnect on the running session swaps the input while it runs and frames come back,
+  // announced by before-samples and then recent samples again.
+  capture->reconnect().get();
+  EXPECT_TRUE(log.contains("AVCaptureSession already running"));
+  EXPECT_TRUE(capture->isRunning());
+  const auto videosBefore = tap->eventsOf<RecordingTap::Video>().size();
+  ASSERT_TRUE(test::eventually([&] { return tap->eventsOf<RecordingTap::Video>().size() >= videosBefore + 3; }));
+  const auto timings = tap->eventsOf<CaptureSampleTimingChange>();
+  ASSERT_GE(timings.size(), timingsBefore + 2);
+  EXPECT_EQ(timings[timingsBefore].sampleTiming, Timing::beforeSamples);
+  EXPECT_EQ(timings[timingsBefore + 1].sampleTiming, Timing::recentSamples);
+  EXPECT_EQ(capture->inputPortObserverCount(), 2u);
 }
 
 TEST(ExternalDeviceCapture, ALaterTapGetsTheLastFrameOrientationAndTimingAtOnce) {
@@ -140,7 +152,8 @@ TEST(ExternalDeviceCapture, ALaterTapGetsTheLastFrameOrientationAndTimingAtOnce)
   // Nothing was re-sent to the tap already installed (audio may still flow).
   std::size_t nonAudio = 0;
   const auto all = first->events();
-  for (std::size_t i = firstCount; i < all.size(); ++i) nonAudio += !std::holds_alternative<RecordingTap::Audio>(all[i]);
+  for (std::size_t i = firstCount; i < all.size(); ++i)
+    nonAudio += !std::holds_alternative<RecordingTap::Audio>(all[i]);
   EXPECT_EQ(nonAudio, 0u);
 }
 
@@ -222,7 +235,8 @@ TEST(ExternalDeviceCapture, AVanishingDeviceIsReportedAndStopsFrames) {
   ASSERT_TRUE(test::eventually([&] { return tap->eventsOf<RecordingTap::Video>().size() >= 2; }));
   simulated.reset();  // gone from the registry
   EXPECT_TRUE(log.contains("AVCaptureDevice was disconnected for device capture-vanish."));
-  ASSERT_TRUE(test::eventually([&] { return log.contains("AVCaptureSession runtime error for device capture-vanish. Error: "); }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return log.contains("AVCaptureSession runtime error for device capture-vanish. Error: "); }));
   const auto count = tap->eventsOf<RecordingTap::Video>().size();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(tap->eventsOf<RecordingTap::Video>().size(), count);
@@ -242,7 +256,8 @@ TEST(ExternalDeviceCapture, TwoReconnectsTakeTheTokenInArrivalOrder) {
   auto twoSubscription = two->addTap(twoTap);
 
   auto oneDone = one->reconnect();
-  ASSERT_TRUE(test::eventually([&] { return log.contains("Waiting for device capture-token-1 to become connected again."); }));
+  ASSERT_TRUE(
+      test::eventually([&] { return log.contains("Waiting for device capture-token-1 to become connected again."); }));
   auto twoDone = two->reconnect();
   ASSERT_TRUE(test::eventually([&] { return bucket.waiterCount() == 1; }));
   // The second has told its taps it is before samples, while it still waits for the token.
@@ -255,7 +270,8 @@ TEST(ExternalDeviceCapture, TwoReconnectsTakeTheTokenInArrivalOrder) {
   EXPECT_FALSE(oneDone.isReady());
   information->publish({{"capture-token-1", true}});
   oneDone.get();
-  ASSERT_TRUE(test::eventually([&] { return log.contains("Waiting for device capture-token-2 to become connected again."); }));
+  ASSERT_TRUE(
+      test::eventually([&] { return log.contains("Waiting for device capture-token-2 to become connected again."); }));
   information->publish({{"capture-token-1", true}, {"capture-token-2", true}});
   twoDone.get();
   EXPECT_TRUE(bucket.isFull());
@@ -280,8 +296,7 @@ TEST(ExternalDeviceCapture, FailuresAreReportedAndGiveTheTokenBack) {
     bool running;  // whether the session runs afterwards
   };
   const Row rows[] = {
-      {"never reported connected",
-       [](auto&, auto&) {},
+      {"never reported connected", [](auto&, auto&) {},
        [](const Future<void>& done) {
          try {
            done.get();
@@ -293,12 +308,10 @@ TEST(ExternalDeviceCapture, FailuresAreReportedAndGiveTheTokenBack) {
          }
        },
        "Waiting for device capture-failure to become connected again.", true},
-      {"receiver never started",
-       [](auto&, auto& information) { information.neverStarted = true; },
+      {"receiver never started", [](auto&, auto& information) { information.neverStarted = true; },
        [](const Future<void>& done) { EXPECT_THROW(done.get(), test::ReceiverNotStartedError); },
        "Started AVCaptureSession", true},
-      {"access refused",
-       [](auto& simulated, auto&) { simulated.device->setAccessDenied(true); },
+      {"access refused", [](auto& simulated, auto&) { simulated.device->setAccessDenied(true); },
        [](const Future<void>& done) { EXPECT_THROW(done.get(), platform::CaptureInputError); },
        "Creating new AVCaptureDeviceInput", false},
   };

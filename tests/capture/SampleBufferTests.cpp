@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <gtest/gtest.h>
 
 #include "foundation/logging/LogRouter.h"
 #include "media/core/MediaStartup.h"

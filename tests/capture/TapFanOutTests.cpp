@@ -37,12 +37,18 @@ TEST_F(TapFanOut, TapsSeeEveryEventInInstallationOrder) {
   std::mutex mutex;
   auto a = std::make_shared<RecordingTap>();
   auto b = std::make_shared<RecordingTap>();
-  a->onEvent = [&](const auto&) { std::lock_guard l(mutex); calls.push_back("A"); };
-  b->onEvent = [&](const auto&) { std::lock_guard l(mutex); calls.push_back("B"); };
+  a->onEvent = [&](const auto&) {
+    std::lock_guard l(mutex);
+    calls.push_back("A");
+  };
+  b->onEvent = [&](const auto&) {
+    std::lock_guard l(mutex);
+    calls.push_back("B");
+  };
   auto sa = capture->addTap(a);
   auto sb = capture->addTap(b);
   calls.clear();
-  capture->captureOutputDidOutput(frame(1));                              // timing, frame, orientation
+  capture->captureOutputDidOutput(frame(1));  // timing, frame, orientation
   capture->captureOutputDidOutput(SampleBuffer::makeAudio(480, MediaTime(1, 60)));
   EXPECT_EQ(calls, (std::vector<std::string>{"A", "B", "A", "B", "A", "B", "A", "B"}));
 }
@@ -58,8 +64,8 @@ TEST_F(TapFanOut, PublishingRules) {
   EXPECT_EQ(tap->eventsOf<CaptureSampleTimingChange>().size(), 3u);
   EXPECT_EQ(capture->sampleTiming()->since, MediaTime(2, 1));
   // The same orientation twice is published twice.
-  const CaptureOrientation turned{{128, 64}, CaptureDeviceOrientation::landscapeLeft,
-                                  CaptureRotationDirection::clockwise, MediaTime(3, 1)};
+  const CaptureOrientation turned{
+      {128, 64}, CaptureDeviceOrientation::landscapeLeft, CaptureRotationDirection::clockwise, MediaTime(3, 1)};
   capture->publishOrientation(turned);
   capture->publishOrientation(turned);
   EXPECT_EQ(tap->eventsOf<CaptureOrientation>().size(), 2u);
@@ -88,9 +94,9 @@ TEST_F(TapFanOut, FirstOrientationFollowsTheFrameShape) {
     int width, height;
     CaptureDeviceOrientation expected;
   };
-  for (const Row& row : {Row{1170, 2532, CaptureDeviceOrientation::portrait},
-                         Row{2532, 1170, CaptureDeviceOrientation::landscapeRight},
-                         Row{64, 64, CaptureDeviceOrientation::portrait}}) {
+  for (const Row& row :
+       {Row{1170, 2532, CaptureDeviceOrientation::portrait}, Row{2532, 1170, CaptureDeviceOrientation::landscapeRight},
+        Row{64, 64, CaptureDeviceOrientation::portrait}}) {
     test::SmallVirtualDevice device("fan-out-shape");
     auto fresh = ExternalDeviceCapture::create("fan-out-shape");
     fresh->captureOutputDidOutput(SampleBuffer::makeVideo(row.width, row.height, MediaTime(5, 1)));
@@ -149,13 +155,14 @@ TEST_F(TapFanOut, InstallationReleaseAndFanOutAreSafeAcrossThreads) {
     for (std::int64_t n = 1; !stop; ++n) capture->captureOutputDidOutput(frame(n));
   });
   std::thread audio([&] {
-    for (std::int64_t n = 1; !stop; ++n) capture->captureOutputDidOutput(SampleBuffer::makeAudio(16, MediaTime(n, 100)));
+    for (std::int64_t n = 1; !stop; ++n)
+      capture->captureOutputDidOutput(SampleBuffer::makeAudio(16, MediaTime(n, 100)));
   });
   std::thread states([&] {
     for (int n = 0; !stop; ++n) {
       capture->publishSampleTiming({n % 2 ? Timing::afterSamplesShortTimeout : Timing::recentSamples, MediaTime(n, 1)});
-      capture->publishOrientation({{64, 128}, CaptureDeviceOrientation::portrait, CaptureRotationDirection::instant,
-                                   MediaTime(n, 1)});
+      capture->publishOrientation(
+          {{64, 128}, CaptureDeviceOrientation::portrait, CaptureRotationDirection::instant, MediaTime(n, 1)});
     }
   });
   for (int round = 0; round < 300; ++round) {
