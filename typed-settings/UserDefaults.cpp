@@ -109,9 +109,10 @@ void UserDefaults::setAsideDamaged(const std::string& reason) {
   }
   std::filesystem::rename(filePath(), aside, error);
   if (error) {
+    persistent_ = false;
     logger().error(
         "Settings file %{public}s is damaged (%{public}s) and could not be set aside: %{public}s; starting with "
-        "defaults",
+        "defaults and not saving changes",
         filePath().string(), reason, error.message());
   } else {
     logger().error("Settings file %{public}s is damaged (%{public}s); kept it as %{public}s and started with defaults",
@@ -177,7 +178,7 @@ void UserDefaults::set(const std::string& key, std::optional<PropertyValue> valu
     for (const auto& [name, stored] : values_) document[name] = toJson(stored);
     text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   }
-  writeFileLocked(text);
+  if (persistent_) writeFileLocked(text);
   std::weak_ptr<Signal<const std::string&>> weakSignal = changed_;
   MainQueue::shared().post([weakSignal, key] {
     if (auto signal = weakSignal.lock()) signal->send(key);

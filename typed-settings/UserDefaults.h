@@ -24,7 +24,8 @@ class UserDefaults {
  public:
   // Loads `folder`/settings.json (created on the first write). A file that cannot be read as a
   // settings document is renamed to settings.damaged-<UTC time>.json, one error line is logged and the
-  // store starts empty, so every key reads its default.
+  // store starts empty, so every key reads its default. When it cannot be renamed either, the store
+  // keeps its changes in memory only and never writes over it.
   explicit UserDefaults(std::filesystem::path folder);
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
@@ -67,7 +68,8 @@ class UserDefaults {
   bool writeFileLocked(const std::string& text);
 
   std::filesystem::path folder_;
-  std::mutex writeMutex_;  // orders writes and their file replacements
+  std::mutex writeMutex_;   // orders writes and their file replacements
+  bool persistent_ = true;  // guarded by writeMutex_; false once a damaged file could not be set aside
   mutable std::shared_mutex valuesMutex_;
   PropertyDictionary values_;  // guarded by valuesMutex_
   std::shared_ptr<Signal<const std::string&>> changed_ = std::make_shared<Signal<const std::string&>>();
