@@ -7,6 +7,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "foundation/Bytes.h"
 #include "foundation/signals/Signal.h"
@@ -58,6 +59,12 @@ class UserDefaults {
 
   // Every entry, for the settings inspector.
   PropertyDictionary dictionaryRepresentation() const;
+
+  // The entries of a settings document, or nothing (with the reason) when it is not one: not JSON,
+  // not an object, or an entry that is no stored value.
+  static std::optional<PropertyDictionary> parseDocument(std::string_view text, std::string* reason = nullptr);
+  // The document's text for these entries.
+  static std::string encodeDocument(const PropertyDictionary& values);
 
   // Called on the main queue with the key, once for each write that changed the store.
   [[nodiscard]] Subscription onChange(std::function<void(const std::string& key)> callback);
