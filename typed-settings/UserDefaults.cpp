@@ -79,26 +79,37 @@ void UserDefaults::load() {
   std::stringstream buffer;
   buffer << in.rdbuf();
   in.close();
-  const json document = json::parse(buffer.str(), nullptr, false);
-  if (document.is_discarded()) {
-    setAsideDamaged("it is not JSON");
+  std::string reason;
+  auto loaded = parseDocument(buffer.str(), &reason);
+  if (!loaded) {
+    setAsideDamaged(reason);
     return;
   }
-  if (!document.is_object()) {
-    setAsideDamaged("it is not a JSON object");
-    return;
-  }
+  std::unique_lock lock(valuesMutex_);
+  values_ = std::move(*loaded);
+}
+
+std::optional<PropertyDictionary> UserDefaults::parseDocument(std::string_view text, std::string* reason) {
+  const auto fail = [&](std::string why) -> std::optional<PropertyDictionary> {
+    if (reason != nullptr) *reason = std::move(why);
+    return std::nullopt;
+  };
+  const json document = json::parse(text, nullptr, false);
+  if (document.is_discarded()) return fail("it is not JSON");
+  if (!document.is_object()) return fail("it is not a JSON object");
   PropertyDictionary loaded;
   for (const auto& [key, stored] : document.items()) {
     auto value = propertyValueFromJson(stored);
-    if (!value) {
-      setAsideDamaged("the entry \"" + key + "\" holds no settings value");
-      return;
-    }
+    if (!value) return fail("the entry \"" + key + "\" holds no settings value");
     loaded.emplace(key, std::move(*value));
   }
-  std::unique_lock lock(valuesMutex_);
-  values_ = std::move(loaded);
+  return loaded;
+}
+
+std::string UserDefaults::encodeDocument(const PropertyDictionary& values) {
+  json document = json::object();
+  for (const auto& [name, stored] : values) document[name] = toJson(stored);
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 void UserDefaults::setAsideDamaged(const std::string& reason) {
@@ -109,9 +120,10 @@ void UserDefaults::setAsideDamaged(const std::string& reason) {
   }
   std::filesystem::rename(filePath(), aside, error);
   if (error) {
+    persistent_ = false;
     logger().error(
         "Settings file %{public}s is damaged (%{public}s) and could not be set aside: %{public}s; starting with "
-        "defaults",
+        "defaults and not saving changes",
         filePath().string(), reason, error.message());
   } else {
     logger().error("Settings file %{public}s is damaged (%{public}s); kept it as %{public}s and started with defaults",
@@ -173,11 +185,9 @@ void UserDefaults::set(const std::string& key, std::optional<PropertyValue> valu
       if (found != values_.end() && found->second == *value) return;
       values_.insert_or_assign(key, std::move(*value));
     }
-    json document = json::object();
-    for (const auto& [name, stored] : values_) document[name] = toJson(stored);
-    text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    text = encodeDocument(values_);
   }
-  writeFileLocked(text);
+  if (persistent_) writeFileLocked(text);
   std::weak_ptr<Signal<const std::string&>> weakSignal = changed_;
   MainQueue::shared().post([weakSignal, key] {
     if (auto signal = weakSignal.lock()) signal->send(key);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "foundation/Bytes.h"
 #include "foundation/signals/Signal.h"
@@ -24,7 +25,8 @@ class UserDefaults {
  public:
   // Loads `folder`/settings.json (created on the first write). A file that cannot be read as a
   // settings document is renamed to settings.damaged-<UTC time>.json, one error line is logged and the
-  // store starts empty, so every key reads its default.
+  // store starts empty, so every key reads its default. When it cannot be renamed either, the store
+  // keeps its changes in memory only and never writes over it.
   explicit UserDefaults(std::filesystem::path folder);
   UserDefaults(const UserDefaults&) = delete;
   UserDefaults& operator=(const UserDefaults&) = delete;
@@ -58,6 +60,12 @@ class UserDefaults {
   // Every entry, for the settings inspector.
   PropertyDictionary dictionaryRepresentation() const;
 
+  // The entries of a settings document, or nothing (with the reason) when it is not one: not JSON,
+  // not an object, or an entry that is no stored value.
+  static std::optional<PropertyDictionary> parseDocument(std::string_view text, std::string* reason = nullptr);
+  // The document's text for these entries.
+  static std::string encodeDocument(const PropertyDictionary& values);
+
   // Called on the main queue with the key, once for each write that changed the store.
   [[nodiscard]] Subscription onChange(std::function<void(const std::string& key)> callback);
 
@@ -67,7 +75,8 @@ class UserDefaults {
   bool writeFileLocked(const std::string& text);
 
   std::filesystem::path folder_;
-  std::mutex writeMutex_;  // orders writes and their file replacements
+  std::mutex writeMutex_;   // orders writes and their file replacements
+  bool persistent_ = true;  // guarded by writeMutex_; false once a damaged file could not be set aside
   mutable std::shared_mutex valuesMutex_;
   PropertyDictionary values_;  // guarded by valuesMutex_
   std::shared_ptr<Signal<const std::string&>> changed_ = std::make_shared<Signal<const std::string&>>();

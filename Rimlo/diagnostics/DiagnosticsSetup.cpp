@@ -68,8 +68,10 @@ std::shared_ptr<DiagnosticsClient> DiagnosticsSetup::start(const UserDefaults& d
   crash.release = setup.release;
   crash.environment = setup.environment;
   crash.onUncaughtException = [](const std::string& type, const std::string& reason) {
-    // The report itself is the crash file, sent at the next start.
     Logger(build::kBundleIdentifier, "AppDelegate").fault("Uncaught NSException: %s - %s", type, reason);
+    // A report posted now may not leave before the process ends; the crash file written right after
+    // this is sent at the next start in any case.
+    Diagnostics::captureException(type, reason);
   };
   CrashHandler::install(crash);
   CrashHandler::sendPendingReports(crashFolder, *client);

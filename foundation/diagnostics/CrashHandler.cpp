@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,7 +36,9 @@ struct sigaction gPrevious[NSIG];
 std::terminate_handler gPreviousTerminate = nullptr;
 CrashHandlerOptions* gOptions = nullptr;
 std::atomic<bool> gReportWritten{false};
-std::atomic<bool> gHandlingSignal{false};
+// The thread that is writing the report (0 while none is). Others that crash meanwhile wait for the
+// process to end, so that the report is complete.
+std::atomic<long> gReportingThread{0};
 alignas(16) char gSignalStack[64 * 1024];
 
 void copyText(char* destination, std::size_t capacity, const std::string& text) {
@@ -171,8 +174,17 @@ void writeReport(const char* kind, const char* title, const char* reason, int re
   ::close(fd);
 }
 
+// True when this thread may write the report; never returns for a second crashing thread.
+bool becomeReportingThread() {
+  const long self = static_cast<long>(syscall(SYS_gettid));
+  long expected = 0;
+  if (gReportingThread.compare_exchange_strong(expected, self)) return true;
+  if (expected == self) return true;
+  for (;;) sleep(1);
+}
+
 void onFatalSignal(int signal, siginfo_t* info, void*) {
-  if (!gHandlingSignal.exchange(true) && !gReportWritten.exchange(true)) {
+  if (becomeReportingThread() && !gReportWritten.exchange(true)) {
     const bool faulting = signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
     writeReport("signal", signalName(signal), "", signal,
                 faulting && info != nullptr && info->si_code > 0 ? info->si_addr : nullptr);
@@ -205,6 +217,7 @@ std::string demangled(const char* name) {
     } catch (...) {
     }
   }
+  becomeReportingThread();
   if (gOptions != nullptr && gOptions->onUncaughtException) {
     try {
       gOptions->onUncaughtException(type, reason);
@@ -298,7 +311,7 @@ void CrashHandler::install(const CrashHandlerOptions& options) {
   copyText(gRelease, sizeof gRelease, options.release);
   copyText(gEnvironment, sizeof gEnvironment, options.environment);
   gReportWritten.store(false);
-  gHandlingSignal.store(false);
+  gReportingThread.store(0);
 
   // The first backtrace() loads the unwinder; doing it here keeps that allocation out of the handler.
   void* frames[4];
@@ -312,7 +325,10 @@ void CrashHandler::install(const CrashHandlerOptions& options) {
   struct sigaction action {};
   action.sa_sigaction = &onFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  // While the report is written every fatal signal is held back, so a fault inside the handler ends
+  // the process instead of entering it again.
   sigemptyset(&action.sa_mask);
+  for (int signal : kFatalSignals) sigaddset(&action.sa_mask, signal);
   for (int signal : kFatalSignals) sigaction(signal, &action, &gPrevious[signal]);
 
   std::terminate_handler previous = std::set_terminate(&onTerminate);
