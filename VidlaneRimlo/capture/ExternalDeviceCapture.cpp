@@ -147,6 +147,35 @@ void ExternalDeviceCapture::setUp() {
     notificationSubscriptions_ = std::move(observers);
   }
 
+  // Sample timing and orientation change from the video queue, the timers and the detections; all
+  // of them assign under the publish lock, so every tap sees the changes in the order they happen.
+  // They reach the capture weakly: a released capture is not kept for a timer or a detection.
+  std::weak_ptr<ExternalDeviceCapture> weakSelf = weak_from_this();
+  PublicationOrder order = [weakSelf](const std::function<void()>& work) {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    PublishLock publishing(*self);
+    work();
+  };
+  SampleTimingTimings sampleTimings;
+  sampleTimings.beforeSamplesShortTimeout = options_.timings.beforeSamplesShortTimeout;
+  sampleTimings.beforeSamplesLongTimeout = options_.timings.beforeSamplesLongTimeout;
+  sampleTimings.afterSamplesShortTimeout = options_.timings.afterSamplesShortTimeout;
+  sampleTimings.afterSamplesLongTimeout = options_.timings.afterSamplesLongTimeout;
+  sampleTimingWatchdog_ = std::make_unique<SampleTimingWatchdog>(
+      clock_, pool_, sampleTimings,
+      // The capture applies the rule of publishing only a change of state itself.
+      [weakSelf](const SampleTimingChange& change, bool) {
+        if (auto self = weakSelf.lock()) self->assignSampleTiming(change);
+      },
+      &SampleTimingWatchdog::hostTimeIn, order);
+  orientationTracker_ = std::make_unique<OrientationTracker>(
+      pool_,
+      [weakSelf](const Orientation& orientation) {
+        if (auto self = weakSelf.lock()) self->assignOrientation(orientation);
+      },
+      order);
+
   // The outputs reach the capture weakly: a delivery holds it only while it runs.
   std::weak_ptr<ExternalDeviceCapture> weak = weak_from_this();
   platform::SampleOutputHandlers handlers{[weak](const SampleBufferRef& sample) {
@@ -213,7 +242,7 @@ Future<void> ExternalDeviceCapture::reconnect() {
 
 void ExternalDeviceCapture::performReconnect(std::stop_token stop) {
   logger_.log("Reconnecting to %{public}s", uniqueID_);
-  publishSampleTiming(SampleTimingChange{SampleTiming::beforeSamples, MediaTime::invalid()});
+  sampleTimingWatchdog_->connectBegan();
 
   logger_.info("Removing inputs from session");
   for (const auto& input : session_->inputs()) session_->removeInput(input);
@@ -324,25 +353,17 @@ void ExternalDeviceCapture::processVideoSampleBuffer(const SampleBufferRef& samp
   PublishLock publishing(*this);
 
   // Sample timing: the first frame of a run enters `recentSamples` at its own time, before the
-  // frame reaches the taps. (The after-samples timers start here.)
-  {
-    std::optional<SampleTimingChange> current = sampleTiming();
-    if (!current || current->sampleTiming != SampleTiming::recentSamples) {
-      assignSampleTiming(SampleTimingChange{SampleTiming::recentSamples, sampleBuffer->presentationTime()});
-    }
-  }
+  // frame reaches the taps; every frame starts the after-samples count again.
+  sampleTimingWatchdog_->frameArrived(sampleBuffer->presentationTime());
 
   fanOut([&](ExternalDeviceCaptureDelegate& tap) { tap.didOutputVideoSampleBuffer(sampleBuffer); });
 
-  // Orientation: the first frame sets it from its shape. (A later change of size starts the
-  // rotation detection here, which publishes through publishOrientation.)
-  const VideoDimensions dimensions{format->width, format->height};
-  if (!orientation()) {
-    assignOrientation(Orientation{
-        dimensions,
-        dimensions.height < dimensions.width ? DeviceOrientation::landscapeRight : DeviceOrientation::portrait,
-        RotationDirection::instant, sampleBuffer->presentationTime()});
-  }
+  // Orientation: the first frame sets it from its shape; a later change of size starts a rotation
+  // detection on the pool, which maps the two pictures only then.
+  const SampleBufferRef previous = previousVideoSampleBuffer();
+  orientationTracker_->frameArrived(
+      VideoDimensions{format->width, format->height}, sampleBuffer->presentationTime(),
+      [&previous] { return orientationPicture(previous); }, [&sampleBuffer] { return orientationPicture(sampleBuffer); });
 
   std::lock_guard lock(mutex_);
   previousVideoSampleBuffer_ = sampleBuffer;
@@ -351,13 +372,12 @@ void ExternalDeviceCapture::processVideoSampleBuffer(const SampleBufferRef& samp
 // --- state and fan-out
 
 void ExternalDeviceCapture::publishOrientation(const Orientation& orientation) {
-  PublishLock publishing(*this);
-  assignOrientation(orientation);
+  // Through the tracker, so the next frames are compared with what the taps were told.
+  orientationTracker_->assign(orientation);
 }
 
 void ExternalDeviceCapture::publishSampleTiming(const SampleTimingChange& sampleTiming) {
-  PublishLock publishing(*this);
-  assignSampleTiming(sampleTiming);
+  sampleTimingWatchdog_->assign(sampleTiming);
 }
 
 void ExternalDeviceCapture::assignOrientation(const Orientation& orientation) {

@@ -12,6 +12,8 @@
 #include "VidlaneRimlo/capture/DeviceInformationSource.h"
 #include "VidlaneRimlo/capture/ExternalDeviceCaptureDelegate.h"
 #include "VidlaneRimlo/capture/ExternalDeviceCaptureError.h"
+#include "VidlaneRimlo/capture/OrientationTracker.h"
+#include "VidlaneRimlo/capture/SampleTimingWatchdog.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/signals/Subscription.h"
 #include "foundation/threading/Future.h"
@@ -174,13 +176,18 @@ class ExternalDeviceCapture : public std::enable_shared_from_this<ExternalDevice
   std::mutex publishMutex_;
 
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Entry>> installedTaps_;    // guarded by mutex_, installation order
-  std::uint64_t nextTapID_ = 1;                          // guarded by mutex_
-  std::optional<Orientation> orientation_;               // guarded by mutex_
-  std::optional<SampleTimingChange> sampleTiming_;       // guarded by mutex_
-  SampleBufferRef previousVideoSampleBuffer_;            // guarded by mutex_
-  std::vector<Subscription> notificationSubscriptions_;  // guarded by mutex_: session and device observers
-  std::vector<Subscription> inputPortSubscriptions_;  // guarded by mutex_: format observers of the current input only
+  std::vector<std::shared_ptr<Entry>> installedTaps_;   // guarded by mutex_, installation order
+  std::uint64_t nextTapID_ = 1;                         // guarded by mutex_
+  std::optional<Orientation> orientation_;              // guarded by mutex_
+  std::optional<SampleTimingChange> sampleTiming_;      // guarded by mutex_
+  SampleBufferRef previousVideoSampleBuffer_;           // guarded by mutex_
+  std::vector<Subscription> notificationSubscriptions_; // guarded by mutex_: session and device observers
+  std::vector<Subscription> inputPortSubscriptions_;    // guarded by mutex_: format observers of the current input only
+
+  // Made in setUp() before any delivery, fixed afterwards. They assign `sampleTiming_` and
+  // `orientation_` through the publish lock; released first, after the session has stopped.
+  std::unique_ptr<SampleTimingWatchdog> sampleTimingWatchdog_;
+  std::unique_ptr<OrientationTracker> orientationTracker_;
 };
 
 }  // namespace rimlo

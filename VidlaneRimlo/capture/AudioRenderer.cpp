@@ -1,0 +1,172 @@
+#include "VidlaneRimlo/capture/AudioRenderer.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include "media/core/MediaStartup.h"
+
+namespace rimlo {
+
+AudioRenderer::AudioRenderer(AudioRendererOptions options)
+    : options_(std::move(options)), logger_("com.kestova.Vidlane", "AudioRenderer") {
+  startMedia();
+  logger_.info("Setting up audio renderer.");
+  const std::string description =
+      "appsrc name=source is-live=true format=time block=false ! audioconvert ! audioresample ! "
+      "volume name=volume ! " +
+      options_.sinkDescription;
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  if (error || !pipeline) {
+    const std::string reason = error ? error->message : "the pipeline could not be made";
+    if (error) g_error_free(error);
+    if (pipeline) gst_object_unref(pipeline);
+    goOnWithoutSound(reason);
+    logger_.notice("Setup for audio rendere completed.");
+    return;
+  }
+  pipeline_ = pipeline;
+  source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+  volume_ = gst_bin_get_by_name(GST_BIN(pipeline_), "volume");
+  // The pipeline keeps both alive; holding our own references would only need undoing later.
+  gst_object_unref(source_);
+  gst_object_unref(volume_);
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  gst_bus_set_sync_handler(bus, reinterpret_cast<GstBusSyncHandler>(&AudioRenderer::onBusMessage), this, nullptr);
+  gst_object_unref(bus);
+  // Opening the output now tells at once whether there is one (no device, no sound server).
+  if (gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE || outputFailed_.load()) {
+    std::lock_guard lock(failureMutex_);
+    goOnWithoutSound(failure_.empty() ? "the sound output could not be opened" : failure_);
+  }
+  logger_.notice("Setup for audio rendere completed.");
+}
+
+AudioRenderer::~AudioRenderer() {
+  // The tap goes first: no sample reaches a pipeline being torn down.
+  {
+    ExternalDeviceCapture::TapSubscription subscription;
+    {
+      std::lock_guard lock(tapMutex_);
+      subscription = std::move(tapRef_);
+    }
+  }
+  if (!pipeline_) return;
+  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline_);
+}
+
+int AudioRenderer::onBusMessage(GstBus*, GstMessage* message, void* self) {
+  // Runs on whichever streaming thread posts; only records the failure for the audio queue.
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+    auto* renderer = static_cast<AudioRenderer*>(self);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    {
+      std::lock_guard lock(renderer->failureMutex_);
+      if (renderer->failure_.empty()) renderer->failure_ = error ? error->message : "unknown error";
+    }
+    if (error) g_error_free(error);
+    renderer->outputFailed_.store(true);
+  }
+  return GST_BUS_DROP;
+}
+
+void AudioRenderer::goOnWithoutSound(const std::string& reason) {
+  if (withoutSound_.exchange(true)) return;
+  logger_.error("No sound output available, mirroring goes on without sound: %{public}s", reason);
+}
+
+bool AudioRenderer::isReadyForMoreMediaData() const {
+  return gst_app_src_get_current_level_bytes(GST_APP_SRC(source_)) < maximumQueuedBytes_;
+}
+
+void AudioRenderer::didOutputAudioSampleBuffer(const SampleBufferRef& sample) {
+  if (!sample || withoutSound_.load()) return;
+  if (outputFailed_.load()) {
+    std::string reason;
+    {
+      std::lock_guard lock(failureMutex_);
+      reason = failure_;
+    }
+    goOnWithoutSound(reason);
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    return;
+  }
+  GstSample* gstSample = sample->gstSample();
+  GstBuffer* data = gstSample ? gst_sample_get_buffer(gstSample) : nullptr;
+  const auto& format = sample->formatDescription();
+  if (!data || !format) return;
+
+  if (format->caps != caps_) {
+    caps_ = format->caps;
+    gst_app_src_set_caps(GST_APP_SRC(source_), gst_sample_get_caps(gstSample));
+    const std::uint64_t bytesPerSecond = static_cast<std::uint64_t>(std::max(1, format->sampleRate)) *
+                                         static_cast<std::uint64_t>(std::max(1, format->channels)) * 2u;
+    maximumQueuedBytes_ = bytesPerSecond * static_cast<std::uint64_t>(options_.maximumQueued.count()) / 1000u;
+  }
+  if (!isReadyForMoreMediaData()) {
+    logger_.error("Audio render isn't ready for more data, dropping sample buffer.");
+    return;
+  }
+
+  const MediaTime pts = sample->presentationTime();
+  if (!firstPtsNs_ && pts.isValid) firstPtsNs_ = pts.nanoseconds();
+  // Shares the memory; only the times of our copy change.
+  GstBuffer* buffer = gst_buffer_copy(data);
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  if (pts.isValid && firstPtsNs_) {
+    const std::int64_t offset = pts.nanoseconds() - *firstPtsNs_;
+    // Sound from before the first sample is already due: it plays at once.
+    GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(std::max<std::int64_t>(0, offset));
+  } else {
+    GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+  }
+  gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+
+  if (!playing_.load()) {
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+      goOnWithoutSound("the sound output could not be started");
+      gst_element_set_state(pipeline_, GST_STATE_NULL);
+      return;
+    }
+    playing_.store(true);
+    logger_.notice("Set playback rate of render synchronizer to 1 at PTS %f", pts.seconds());
+  }
+}
+
+void AudioRenderer::setVolume(float volume) {
+  volumeValue_.store(volume);
+  if (volume_) g_object_set(volume_, "volume", static_cast<double>(volume), nullptr);
+}
+
+float AudioRenderer::volume() const { return volumeValue_.load(); }
+
+void AudioRenderer::setMuted(bool muted) {
+  muted_.store(muted);
+  if (volume_) g_object_set(volume_, "mute", muted ? TRUE : FALSE, nullptr);
+}
+
+bool AudioRenderer::isMuted() const { return muted_.load(); }
+
+void AudioRenderer::setTapRef(ExternalDeviceCapture::TapSubscription subscription) {
+  ExternalDeviceCapture::TapSubscription previous;
+  std::lock_guard lock(tapMutex_);
+  previous = std::move(tapRef_);
+  tapRef_ = std::move(subscription);
+}
+
+bool AudioRenderer::hasTapRef() const {
+  std::lock_guard lock(tapMutex_);
+  return tapRef_.isActive();
+}
+
+GstElement* AudioRenderer::pipelineElement(const char* name) const {
+  if (!pipeline_) return nullptr;
+  return gst_bin_get_by_name(GST_BIN(pipeline_), name);
+}
+
+}  // namespace rimlo

@@ -1,0 +1,89 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
+#include "VidlaneRimlo/capture/ExternalDeviceCaptureDelegate.h"
+#include "foundation/logging/Logger.h"
+#include "media/core/SampleBuffer.h"
+
+typedef struct _GstElement GstElement;
+typedef struct _GstBus GstBus;
+typedef struct _GstMessage GstMessage;
+
+namespace rimlo {
+
+struct AudioRendererOptions {
+  // Where the sound goes: a GStreamer element description placed after the volume element.
+  std::string sinkDescription = "autoaudiosink";
+  // How much sound may wait to be played before further samples are dropped.
+  std::chrono::milliseconds maximumQueued{1000};
+};
+
+// Plays a device's sound live: appsrc ! audioconvert ! audioresample ! volume ! sink. Nothing plays
+// until the first sample arrives; that sample starts playback at once and every later sample plays
+// at its own presentation time relative to the first. Without a usable sound output it logs that
+// once and drops samples from then on. A capture tap: held by shared pointer, it plays the audio
+// samples and ignores the other events; it stays installed while it keeps its tap subscription.
+class AudioRenderer final : public ExternalDeviceCaptureDelegate {
+ public:
+  explicit AudioRenderer(AudioRendererOptions options = {});
+  // Stops the pipeline; no sound is played after this returns.
+  ~AudioRenderer() override;
+  AudioRenderer(const AudioRenderer&) = delete;
+  AudioRenderer& operator=(const AudioRenderer&) = delete;
+
+  // Queues one captured audio sample for playback. One thread at a time (the capture's audio queue).
+  void didOutputAudioSampleBuffer(const SampleBufferRef& sample) override;
+  void didOutputVideoSampleBuffer(const SampleBufferRef&) override {}
+  void didChangeOrientation(const CaptureOrientation&) override {}
+  void didChangeSampleTiming(const CaptureSampleTimingChange&) override {}
+
+  // The subscription of the renderer's tap, kept by the renderer so the tap lives as long as it
+  // does. Stored once by whoever installs it (the device record); thread of that caller.
+  void setTapRef(ExternalDeviceCapture::TapSubscription subscription);
+  bool hasTapRef() const;
+
+  // Volume 0...1 (more amplifies) and mute; any thread, apply to sound not yet played.
+  void setVolume(float volume);
+  float volume() const;
+  void setMuted(bool muted);
+  bool isMuted() const;
+
+  // True once the first sample started playback.
+  bool isPlaying() const { return playing_.load(); }
+  // False once the renderer found it has no sound output.
+  bool hasSoundOutput() const { return !withoutSound_.load(); }
+  // An element of the pipeline by name, for tests and diagnostics; null when there is none.
+  // The caller owns the returned reference (gst_object_unref).
+  GstElement* pipelineElement(const char* name) const;
+
+ private:
+  static int onBusMessage(GstBus* bus, GstMessage* message, void* self);
+  void goOnWithoutSound(const std::string& reason);
+  bool isReadyForMoreMediaData() const;
+
+  const AudioRendererOptions options_;
+  const Logger logger_;
+  GstElement* pipeline_ = nullptr;  // fixed after construction; null without sound
+  GstElement* source_ = nullptr;    // owned by pipeline_
+  GstElement* volume_ = nullptr;    // owned by pipeline_
+  std::atomic<float> volumeValue_{1.0f};
+  std::atomic<bool> muted_{false};
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> withoutSound_{false};
+  std::atomic<bool> outputFailed_{false};  // set by the bus on an error
+  std::mutex failureMutex_;
+  std::string failure_;                     // guarded by failureMutex_
+  std::optional<std::int64_t> firstPtsNs_;  // audio queue only
+  std::string caps_;                        // audio queue only
+  std::uint64_t maximumQueuedBytes_ = 0;    // audio queue only
+  mutable std::mutex tapMutex_;
+  ExternalDeviceCapture::TapSubscription tapRef_;  // guarded by tapMutex_
+};
+
+}  // namespace rimlo

@@ -1,0 +1,135 @@
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "VidlaneRimlo/capture/AudioRenderer.h"
+#include "foundation/logging/LogRouter.h"
+#include "media/core/MediaStartup.h"
+
+namespace rimlo {
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kFrames = 480;  // 10 ms
+constexpr double kAmplitude = 16000.0;
+const char* const kTestSink = "appsink name=test_sink sync=false";
+
+// 10 ms of a 1 kHz stereo tone starting at `ptsNs` on the host clock.
+SampleBufferRef tone(std::int64_t ptsNs) {
+  startMedia();
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, kFrames * 4, nullptr);
+  GstMapInfo map;
+  gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+  auto* samples = reinterpret_cast<std::int16_t*>(map.data);
+  for (int i = 0; i < kFrames; ++i) {
+    const auto value = static_cast<std::int16_t>(std::lround(kAmplitude * std::sin(2.0 * M_PI * 1000.0 * i / kRate)));
+    samples[2 * i] = samples[2 * i + 1] = value;
+  }
+  gst_buffer_unmap(buffer, &map);
+  GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(ptsNs);
+  GST_BUFFER_DURATION(buffer) = 10 * GST_MSECOND;
+  GstCaps* caps = gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2");
+  GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
+  auto result = SampleBuffer::fromGstSample(sample, MediaType::audio, 0);
+  gst_sample_unref(sample);
+  gst_caps_unref(caps);
+  gst_buffer_unref(buffer);
+  return result;
+}
+
+struct Played {
+  GstClockTime pts = GST_CLOCK_TIME_NONE;
+  int peak = 0;
+};
+
+// The next buffer the test sink received, with its loudest sample.
+std::optional<Played> nextPlayed(AudioRenderer& renderer) {
+  GstElement* sink = renderer.pipelineElement("test_sink");
+  if (!sink) return std::nullopt;
+  GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+  gst_object_unref(sink);
+  if (!sample) return std::nullopt;
+  Played played;
+  GstBuffer* buffer = gst_sample_get_buffer(sample);
+  played.pts = GST_BUFFER_PTS(buffer);
+  GstMapInfo map;
+  gst_buffer_map(buffer, &map, GST_MAP_READ);
+  const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
+  for (std::size_t i = 0; i < map.size / 2; ++i) played.peak = std::max(played.peak, std::abs(int{samples[i]}));
+  gst_buffer_unmap(buffer, &map);
+  gst_sample_unref(sample);
+  return played;
+}
+
+TEST(AudioRenderer, PlaysFromTheFirstSampleAtEachSamplesTime) {
+  LogCapture log;
+  AudioRenderer renderer(AudioRendererOptions{kTestSink});
+  EXPECT_TRUE(log.contains("Setting up audio renderer.", "AudioRenderer"));
+  EXPECT_TRUE(log.contains("Setup for audio rendere completed.", "AudioRenderer"));
+  EXPECT_FALSE(renderer.isPlaying());
+
+  const std::int64_t first = 5'250'000'000;
+  renderer.didOutputAudioSampleBuffer(tone(first));
+  EXPECT_TRUE(renderer.isPlaying());
+  renderer.didOutputAudioSampleBuffer(tone(first + 10'000'000));
+  renderer.didOutputAudioSampleBuffer(tone(first + 40'000'000));  // after a gap
+
+  const std::optional<Played> a = nextPlayed(renderer), b = nextPlayed(renderer), c = nextPlayed(renderer);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->pts, 0u);
+  EXPECT_EQ(b->pts, 10 * GST_MSECOND);
+  EXPECT_EQ(c->pts, 40 * GST_MSECOND);
+  EXPECT_NEAR(a->peak, kAmplitude, 2);
+  EXPECT_EQ(log.count("Set playback rate of render synchronizer to 1 at PTS 5.250000"), 1u);
+  EXPECT_EQ(log.count("Set playback rate of render synchronizer to 1"), 1u);
+}
+
+TEST(AudioRenderer, VolumeAndMuteApplyToTheSoundPlayedNext) {
+  AudioRenderer renderer(AudioRendererOptions{kTestSink});
+  struct Step {
+    float volume;
+    bool muted;
+    int peak;
+  };
+  const Step steps[] = {{1.0f, false, 16000}, {0.5f, false, 8000}, {0.5f, true, 0}, {0.25f, false, 4000}};
+  std::int64_t pts = 1'000'000'000;
+  for (const Step& step : steps) {
+    renderer.setVolume(step.volume);
+    renderer.setMuted(step.muted);
+    EXPECT_EQ(renderer.volume(), step.volume);
+    EXPECT_EQ(renderer.isMuted(), step.muted);
+    renderer.didOutputAudioSampleBuffer(tone(pts));
+    pts += 10'000'000;
+    const auto played = nextPlayed(renderer);
+    ASSERT_TRUE(played);
+    EXPECT_NEAR(played->peak, step.peak, 2) << step.volume << " " << step.muted;
+  }
+}
+
+TEST(AudioRenderer, DropsSamplesWhileTooMuchWaitsToBePlayed) {
+  LogCapture log;
+  // A sink that never takes anything keeps the queue full once it holds 20 ms.
+  AudioRenderer renderer(AudioRendererOptions{"appsink name=test_sink sync=false max-buffers=1 drop=false",
+                                              std::chrono::milliseconds(20)});
+  for (int i = 0; i < 20; ++i) renderer.didOutputAudioSampleBuffer(tone(i * 10'000'000));
+  EXPECT_GT(log.count("Audio render isn't ready for more data, dropping sample buffer."), 0u);
+}
+
+TEST(AudioRenderer, WithoutASoundOutputLogsOnceAndGoesOn) {
+  const char* const unusable[] = {"no_such_sink_element", "pulsesink server=unix:/nonexistent/rimlo-test-socket"};
+  for (const char* sink : unusable) {
+    LogCapture log;
+    AudioRenderer renderer(AudioRendererOptions{sink});
+    for (int i = 0; i < 5; ++i) renderer.didOutputAudioSampleBuffer(tone(i * 10'000'000));
+    EXPECT_FALSE(renderer.hasSoundOutput()) << sink;
+    EXPECT_EQ(log.count("No sound output available, mirroring goes on without sound"), 1u) << sink;
+    EXPECT_FALSE(renderer.isPlaying()) << sink;
+  }
+}
+
+}  // namespace
+}  // namespace rimlo
