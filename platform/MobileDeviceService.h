@@ -30,8 +30,8 @@ inline constexpr const char* productType = "ProductType";
 // One event of the service with what was read from the device for it.
 struct MobileDeviceEvent {
   std::int32_t messageNumber = 0;
-  std::optional<std::string> identifier;     // absent when the service gave none
-  bool isPaired = false;                     // whether this computer holds the device's pair record
+  std::optional<std::string> identifier;      // absent when the service gave none
+  bool isPaired = false;                      // whether this computer holds the device's pair record
   std::map<std::string, std::string> values;  // by value name; a value that could not be read is left out
 };
 

@@ -7,7 +7,8 @@ namespace rimlo {
 
 AppleMobileDeviceNotificationSender::AppleMobileDeviceNotificationSender(
     std::unique_ptr<platform::MobileDeviceService> service)
-    : logger_(build::kBundleIdentifier, "Rimlo/AppleMobileDeviceNotificationSender"), subscription_(std::move(service)) {}
+    : logger_(build::kBundleIdentifier, "Rimlo/AppleMobileDeviceNotificationSender"),
+      subscription_(std::move(service)) {}
 
 AppleMobileDeviceNotificationSender::~AppleMobileDeviceNotificationSender() {
   {
@@ -131,7 +132,9 @@ void AppleMobileDeviceNotificationSender::sendDeviceUpdate() {
   postingThread_.store(std::thread::id());
 }
 
-void AppleMobileDeviceNotificationSender::postDeviceState(const Notification&) { sendDeviceUpdate(); }
+void AppleMobileDeviceNotificationSender::postDeviceState(const Notification&) {
+  sendDeviceUpdate();
+}
 
 void AppleMobileDeviceNotificationSender::forgetDevice(const Notification& notification) {
   logger_.info("Removing device from device list.");

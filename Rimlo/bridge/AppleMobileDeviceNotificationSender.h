@@ -49,9 +49,9 @@ class AppleMobileDeviceNotificationSender {
   void runNotificationLoop();
 
   const Logger logger_;
-  std::mutex startMutex_;                                  // serialises start()
+  std::mutex startMutex_;  // serialises start()
   std::atomic<NotificationCenter*> notificationCenter_{nullptr};
-  std::vector<Subscription> requestObservations_;          // guarded by startMutex_
+  std::vector<Subscription> requestObservations_;  // guarded by startMutex_
 
   mutable std::mutex devicesMutex_;
   AppleMobileDeviceMap devices_;  // guarded by devicesMutex_
@@ -60,7 +60,7 @@ class AppleMobileDeviceNotificationSender {
   // order of the maps they carry, whichever threads send them.
   std::mutex postMutex_;
   std::atomic<std::thread::id> postingThread_{};  // the thread holding postMutex_
-  bool resendRequested_ = false;                   // guarded by postMutex_
+  bool resendRequested_ = false;                  // guarded by postMutex_
 
   DeviceNotificationSubscription subscription_;  // worker thread only
   WorkerRunLoop runloop_;

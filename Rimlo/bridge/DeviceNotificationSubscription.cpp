@@ -8,7 +8,9 @@ namespace rimlo {
 DeviceNotificationSubscription::DeviceNotificationSubscription(std::unique_ptr<platform::MobileDeviceService> service)
     : service_(std::move(service)) {}
 
-DeviceNotificationSubscription::~DeviceNotificationSubscription() { unsubscribeFromDeviceNotifications(); }
+DeviceNotificationSubscription::~DeviceNotificationSubscription() {
+  unsubscribeFromDeviceNotifications();
+}
 
 bool DeviceNotificationSubscription::subscribeToDeviceNotifications(Executor& workerLoop,
                                                                     DeviceNotificationHandler handler) {
@@ -17,7 +19,8 @@ bool DeviceNotificationSubscription::subscribeToDeviceNotifications(Executor& wo
   service_->subscribe(workerLoop, [handler = std::move(handler)](const platform::MobileDeviceEvent& event) {
     if (!event.identifier) {
       // This line belongs to the process's default log, not to the sender's category.
-      Logger(build::kBundleIdentifier, "default").error("Device identifier is a NULL value, unable to send notification.");
+      Logger(build::kBundleIdentifier, "default")
+          .error("Device identifier is a NULL value, unable to send notification.");
       return;
     }
     handler(event.messageNumber, *event.identifier, event.isPaired, event.values);

@@ -12,9 +12,8 @@ namespace rimlo {
 
 // What the subscription hands on for each event: message number, identifier, pairing flag and
 // the values read, by the service's value names.
-using DeviceNotificationHandler =
-    std::function<void(std::int32_t messageNumber, const std::string& udid, bool isPaired,
-                       const std::map<std::string, std::string>& values)>;
+using DeviceNotificationHandler = std::function<void(std::int32_t messageNumber, const std::string& udid, bool isPaired,
+                                                     const std::map<std::string, std::string>& values)>;
 
 // The sender's subscription to the mobile-device service: at most one at a time. Events reach
 // the handler on the subscribing worker's loop; one without an identifier is logged and dropped.

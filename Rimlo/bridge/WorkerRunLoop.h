@@ -24,8 +24,8 @@ class WorkerRunLoop final : public Executor {
  private:
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Task> tasks_;     // guarded by mutex_
-  bool stopped_ = false;       // guarded by mutex_
+  std::deque<Task> tasks_;      // guarded by mutex_
+  bool stopped_ = false;        // guarded by mutex_
   std::thread::id loopThread_;  // guarded by mutex_
 };
 

@@ -12,7 +12,9 @@ void combineOptional(std::size_t& seed, const std::optional<std::string>& value)
   combine(seed, value ? 1 : 0);
   if (value) combine(seed, std::hash<std::string>{}(*value));
 }
-std::string describe(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "nil"; }
+std::string describe(const std::optional<std::string>& value) {
+  return value ? "\"" + *value + "\"" : "nil";
+}
 }  // namespace
 
 std::size_t AppleMobileDevice::hashValue() const {

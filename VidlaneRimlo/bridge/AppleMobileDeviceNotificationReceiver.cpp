@@ -24,8 +24,9 @@ void AppleMobileDeviceNotificationReceiver::start(NotificationCenter& center) {
       return;
     }
     notificationCenter_.store(&center);
-    updateObservation_ = center.addObserver(notificationNames::appleMobileDeviceUpdate,
-                                            [this](const Notification& notification) { receiveDeviceState(notification); });
+    updateObservation_ =
+        center.addObserver(notificationNames::appleMobileDeviceUpdate,
+                           [this](const Notification& notification) { receiveDeviceState(notification); });
   }
   // Outside the lock: with the process-local centre the sender answers inside this post.
   center.post(notificationNames::appleMobileDeviceUpdateRequest);
@@ -87,15 +88,20 @@ void AppleMobileDeviceNotificationReceiver::forgetDevice(const std::string& id) 
 }
 
 Stream<AppleMobileDeviceSet> AppleMobileDeviceNotificationReceiver::deviceSets() {
-  auto [stream, writer] = Stream<AppleMobileDeviceSet>::make();
-  auto subscription = std::make_shared<Subscription>(
-      publication_->observers.connect([writer](const AppleMobileDeviceMap& devices) { writer.yield(deviceSetOf(devices)); }));
+  auto made = Stream<AppleMobileDeviceSet>::make();
+  StreamWriter<AppleMobileDeviceSet> writer = made.second;
+  auto subscription = std::make_shared<Subscription>(publication_->observers.connect(
+      [writer](const AppleMobileDeviceMap& devices) { writer.yield(deviceSetOf(devices)); }));
   writer.onTermination([subscription] { subscription->reset(); });
-  return std::move(stream);
+  return std::move(made.first);
 }
 
-const AppleMobileDeviceMap& AppleMobileDeviceNotificationReceiver::devices() const { return publication_->devices; }
+const AppleMobileDeviceMap& AppleMobileDeviceNotificationReceiver::devices() const {
+  return publication_->devices;
+}
 
-Signal<const AppleMobileDeviceMap&>& AppleMobileDeviceNotificationReceiver::observers() { return publication_->observers; }
+Signal<const AppleMobileDeviceMap&>& AppleMobileDeviceNotificationReceiver::observers() {
+  return publication_->observers;
+}
 
 }  // namespace rimlo

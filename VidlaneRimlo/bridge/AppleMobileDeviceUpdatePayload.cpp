@@ -84,7 +84,8 @@ AppleMobileDeviceMap readJson(std::string_view json) {
   } catch (const Json::exception& error) {
     throw ReadError(ReadError::Step::json, error.what());
   }
-  if (!top.is_object()) throw ReadError(ReadError::Step::json, std::string("expected an object, found ") + top.type_name());
+  if (!top.is_object())
+    throw ReadError(ReadError::Step::json, std::string("expected an object, found ") + top.type_name());
   AppleMobileDeviceMap devices;
   for (const auto& [key, record] : top.items()) {
     if (!record.is_object()) {

@@ -20,9 +20,11 @@ const Logger& serviceLogger() {
   return logger;
 }
 
-// The one subscriber libimobiledevice's process-wide callback reports to.
-std::mutex activeMutex;
-std::shared_ptr<LibimobiledeviceMobileDeviceService::Core> activeCore;  // guarded by activeMutex
+// The one subscriber libimobiledevice's process-wide callback reports to. Never destroyed:
+// libusbmuxd's monitor thread may still call in while the process exits.
+std::mutex& activeMutex = *new std::mutex;
+std::shared_ptr<LibimobiledeviceMobileDeviceService::Core>& activeCore =
+    *new std::shared_ptr<LibimobiledeviceMobileDeviceService::Core>;  // guarded by activeMutex
 
 std::optional<std::string> readStringValue(lockdownd_client_t client, const char* name) {
   plist_t node = nullptr;
@@ -63,9 +65,9 @@ MobileDeviceEvent readEvent(const std::string& udid, std::int32_t messageNumber)
       // only what lockdownd tells any host is read, and a device that does not trust us stays so.
       const lockdownd_error_t result = lockdownd_client_new(device, &client, build::kAppName);
       if (result == LOCKDOWN_E_SUCCESS) {
-        for (const char* name : {mobileDeviceValue::deviceColor, mobileDeviceValue::deviceName,
-                                 mobileDeviceValue::deviceEnclosureColor, mobileDeviceValue::marketingName,
-                                 mobileDeviceValue::productType}) {
+        for (const char* name :
+             {mobileDeviceValue::deviceColor, mobileDeviceValue::deviceName, mobileDeviceValue::deviceEnclosureColor,
+              mobileDeviceValue::marketingName, mobileDeviceValue::productType}) {
           if (auto value = readStringValue(client, name)) event.values[name] = *value;
         }
         lockdownd_client_free(client);
@@ -143,7 +145,9 @@ void probeDaemon() {
 
 LibimobiledeviceMobileDeviceService::LibimobiledeviceMobileDeviceService() : core_(std::make_shared<Core>()) {}
 
-LibimobiledeviceMobileDeviceService::~LibimobiledeviceMobileDeviceService() { unsubscribe(); }
+LibimobiledeviceMobileDeviceService::~LibimobiledeviceMobileDeviceService() {
+  unsubscribe();
+}
 
 std::string LibimobiledeviceMobileDeviceService::daemonAddress() {
   const char* address = std::getenv("USBMUXD_SOCKET_ADDRESS");

@@ -4,9 +4,9 @@ namespace rimlo::platform {
 
 struct VirtualMobileDeviceService::Core {
   std::mutex mutex;
-  Executor* queue = nullptr;  // guarded by mutex; set while subscribed
-  Handler handler;            // guarded by mutex
-  Subscription registryChange;                                      // guarded by mutex
+  Executor* queue = nullptr;                                       // guarded by mutex; set while subscribed
+  Handler handler;                                                 // guarded by mutex
+  Subscription registryChange;                                     // guarded by mutex
   std::map<std::shared_ptr<VirtualDevice>, Subscription> watched;  // guarded by mutex
 
   // Queues one event; under the lock, so events keep their order and none is queued after
@@ -37,7 +37,8 @@ struct VirtualMobileDeviceService::Core {
         ++it;
         continue;
       }
-      if (it->first->state().attached) deliverLocked(virtualMobileDeviceEvent(*it->first, mobileDeviceMessage::disconnected));
+      if (it->first->state().attached)
+        deliverLocked(virtualMobileDeviceEvent(*it->first, mobileDeviceMessage::disconnected));
       it = watched.erase(it);
     }
     for (const auto& device : now) {
@@ -49,7 +50,9 @@ struct VirtualMobileDeviceService::Core {
 VirtualMobileDeviceService::VirtualMobileDeviceService(VirtualDeviceRegistry& registry)
     : registry_(registry), core_(std::make_shared<Core>()) {}
 
-VirtualMobileDeviceService::~VirtualMobileDeviceService() { unsubscribe(); }
+VirtualMobileDeviceService::~VirtualMobileDeviceService() {
+  unsubscribe();
+}
 
 bool VirtualMobileDeviceService::subscribe(Executor& deliveryQueue, Handler handler) {
   std::lock_guard lock(core_->mutex);
@@ -67,7 +70,8 @@ bool VirtualMobileDeviceService::subscribe(Executor& deliveryQueue, Handler hand
   });
   for (const auto& device : registry_.devices()) {
     core_->watchLocked(core_, device);
-    if (device->state().attached) core_->deliverLocked(virtualMobileDeviceEvent(*device, mobileDeviceMessage::connected));
+    if (device->state().attached)
+      core_->deliverLocked(virtualMobileDeviceEvent(*device, mobileDeviceMessage::connected));
   }
   return true;
 }

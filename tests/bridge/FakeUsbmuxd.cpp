@@ -37,9 +37,11 @@ std::string deviceDictXml(const FakeUsbmuxd::Device& device) {
   return "<dict><key>DeviceID</key><integer>" + id +
          "</integer><key>MessageType</key><string>Attached</string><key>Properties</key><dict>"
          "<key>ConnectionSpeed</key><integer>480000000</integer><key>ConnectionType</key><string>USB</string>"
-         "<key>DeviceID</key><integer>" + id + "</integer><key>LocationID</key><integer>0</integer>"
-         "<key>ProductID</key><integer>4776</integer><key>SerialNumber</key><string>" + device.udid +
-         "</string></dict></dict>";
+         "<key>DeviceID</key><integer>" +
+         id +
+         "</integer><key>LocationID</key><integer>0</integer>"
+         "<key>ProductID</key><integer>4776</integer><key>SerialNumber</key><string>" +
+         device.udid + "</string></dict></dict>";
 }
 
 std::string wrap(const std::string& body) {
@@ -118,8 +120,9 @@ void FakeUsbmuxd::serve(int fd) {
       std::lock_guard lock(mutex_);
       listeners_.push_back(fd);
     } else if (type == "ListDevices") {
-      sendPlist(fd, tag, wrap("<dict><key>DeviceList</key><array>" + (attached_ ? deviceDictXml(*attached_) : "") +
-                              "</array></dict>"));
+      sendPlist(fd, tag,
+                wrap("<dict><key>DeviceList</key><array>" + (attached_ ? deviceDictXml(*attached_) : "") +
+                     "</array></dict>"));
     } else if (type == "Connect" || type == "ReadPairRecord") {
       sendPlist(fd, tag, resultXml(type == "Connect" ? 3 : 2));
     } else {

@@ -53,7 +53,8 @@ TEST(DeviceUpdatePayload, EscapesLikeStandardJson) {
     AppleMobileDevice device = bareDevice("id");
     device.deviceName = c.name;
     const std::string json = deviceUpdatePayload::writeJson(mapOf({device}));
-    EXPECT_EQ(json, R"j({"id":{"deviceName":")j" + c.written + R"j(","isConnected":true,"isPaired":false,"uniqueID":"id"}})j");
+    EXPECT_EQ(json, R"j({"id":{"deviceName":")j" + c.written +
+                        R"j(","isConnected":true,"isPaired":false,"uniqueID":"id"}})j");
     EXPECT_EQ(deviceUpdatePayload::readJson(json).at("id").deviceName, c.name);
   }
 }
@@ -77,9 +78,9 @@ TEST(DeviceUpdatePayload, TextThatIsNotUtf8CannotBeWritten) {
 }
 
 TEST(DeviceUpdatePayload, ReadsNullOrMissingOptionalsAsAbsentAndIgnoresUnknownMembers) {
-  const auto devices = deviceUpdatePayload::readJson(
-      R"j({"x":{"uniqueID":"x","deviceName":"X","isConnected":false,"isPaired":true,)j"
-      R"j("productType":null,"faceColor":"2","colour":42,"extra":{"nested":[1]}}})j");
+  const auto devices =
+      deviceUpdatePayload::readJson(R"j({"x":{"uniqueID":"x","deviceName":"X","isConnected":false,"isPaired":true,)j"
+                                    R"j("productType":null,"faceColor":"2","colour":42,"extra":{"nested":[1]}}})j");
   AppleMobileDevice expected = bareDevice("x", false, true);
   expected.deviceName = "X";
   expected.faceColor = "2";
@@ -87,8 +88,8 @@ TEST(DeviceUpdatePayload, ReadsNullOrMissingOptionalsAsAbsentAndIgnoresUnknownMe
 }
 
 TEST(DeviceUpdatePayload, UsesTheMapAsItArrivesEvenWhenKeyAndIdentifierDiffer) {
-  const auto devices =
-      deviceUpdatePayload::readJson(R"j({"key":{"uniqueID":"other","deviceName":"N","isConnected":true,"isPaired":false}})j");
+  const auto devices = deviceUpdatePayload::readJson(
+      R"j({"key":{"uniqueID":"other","deviceName":"N","isConnected":true,"isPaired":false}})j");
   ASSERT_EQ(devices.count("key"), 1u);
   EXPECT_EQ(devices.at("key").uniqueID, "other");
 }
@@ -114,20 +115,22 @@ TEST(DeviceUpdatePayload, RefusesEveryMalformedStepWhole) {
       {"a line break inside Base64", good.substr(0, 4) + "\n" + good.substr(4), Step::base64},
       {"URL-safe letters", "-_-_", Step::base64},
       {"Base64 of bytes that are no LZFSE stream", base64Encode(bytesOf("hello world!")), Step::decompression},
-      {"a stream without its end block", base64Encode(Bytes{'b', 'v', 'x', '-', 2, 0, 0, 0, '{', '}'}), Step::decompression},
+      {"a stream without its end block", base64Encode(Bytes{'b', 'v', 'x', '-', 2, 0, 0, 0, '{', '}'}),
+       Step::decompression},
       {"a stream past the size cap", base64Encode(oversized), Step::decompression},
       {"not JSON", payloadOfJson("{\"a\":"), Step::json},
       {"a JSON array", payloadOfJson("[]"), Step::json},
       {"a record that is a string", payloadOfJson(R"j({"a":"b"})j"), Step::json},
-      {"a record without isPaired",
-       payloadOfJson(R"j({"a":{"uniqueID":"a","deviceName":"a","isConnected":true}})j"), Step::json},
+      {"a record without isPaired", payloadOfJson(R"j({"a":{"uniqueID":"a","deviceName":"a","isConnected":true}})j"),
+       Step::json},
       {"isPaired as a string",
        payloadOfJson(R"j({"a":{"uniqueID":"a","deviceName":"a","isConnected":true,"isPaired":"true"}})j"), Step::json},
       {"a number where an optional text belongs",
-       payloadOfJson(R"j({"a":{"uniqueID":"a","deviceName":"a","isConnected":true,"isPaired":false,"productType":7}})j"),
+       payloadOfJson(
+           R"j({"a":{"uniqueID":"a","deviceName":"a","isConnected":true,"isPaired":false,"productType":7}})j"),
        Step::json},
-      {"one bad record among good ones",
-       payloadOfJson("{\"a\":" + goodRecord + R"j(,"b":{"uniqueID":"b"}})j"), Step::json},
+      {"one bad record among good ones", payloadOfJson("{\"a\":" + goodRecord + R"j(,"b":{"uniqueID":"b"}})j"),
+       Step::json},
       {"hostile nesting", payloadOfJson(std::string(100000, '[') + std::string(100000, ']')), Step::json},
       {"invalid UTF-8 in a name",
        payloadOfJson("{\"a\":{\"uniqueID\":\"a\",\"deviceName\":\"\xff\",\"isConnected\":true,\"isPaired\":false}}"),

@@ -57,8 +57,10 @@ TEST(AppleMobileDeviceNotificationReceiver, BeforeStartAnswersWithAnErrorAndPost
   }
   receiver.forgetDevice("00008110-000A");
   EXPECT_EQ(posted, 0);
-  EXPECT_TRUE(capture.contains("Requesting to remove device 00008110-000A from device list.", "AppleMobileDeviceObserver"));
-  EXPECT_TRUE(capture.contains("Requested to remove device 00008110-000A from device list.", "AppleMobileDeviceObserver"));
+  EXPECT_TRUE(
+      capture.contains("Requesting to remove device 00008110-000A from device list.", "AppleMobileDeviceObserver"));
+  EXPECT_TRUE(
+      capture.contains("Requested to remove device 00008110-000A from device list.", "AppleMobileDeviceObserver"));
   const auto entries = capture.entries();
   EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const LogEntry& e) {
     return e.level == LogLevel::fault && e.redactedMessage().find("must be started") != std::string::npos;

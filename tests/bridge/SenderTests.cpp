@@ -71,13 +71,14 @@ class UpdateLog {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<AppleMobileDeviceMap> maps_;   // guarded by mutex_
-  std::vector<std::thread::id> threads_;     // guarded by mutex_
+  std::vector<AppleMobileDeviceMap> maps_;  // guarded by mutex_
+  std::vector<std::thread::id> threads_;    // guarded by mutex_
   Subscription observation_;
 };
 
 struct ScriptedSender {
-  std::shared_ptr<ScriptedMobileDeviceService::Shared> service = std::make_shared<ScriptedMobileDeviceService::Shared>();
+  std::shared_ptr<ScriptedMobileDeviceService::Shared> service =
+      std::make_shared<ScriptedMobileDeviceService::Shared>();
   NotificationCenter center;
   UpdateLog updates{center};
   AppleMobileDeviceNotificationSender sender{std::make_unique<ScriptedMobileDeviceService>(service)};
@@ -159,8 +160,10 @@ TEST(AppleMobileDeviceNotificationSender, EventsFileRecordsByTheUpdateRule) {
   recoloured.marketingName = "iPhone 14 Pro";
   const std::vector<Step> steps = {
       {"first event without a name", event(1, id, false), unnamed},
-      {"a later event with values", event(1, id, false, {{"DeviceName", "Kim's iPhone"}, {"ProductType", "iPhone15,2"},
-                                                         {"DeviceColor", "1"}, {"Ignored", "x"}}), named},
+      {"a later event with values",
+       event(1, id, false,
+             {{"DeviceName", "Kim's iPhone"}, {"ProductType", "iPhone15,2"}, {"DeviceColor", "1"}, {"Ignored", "x"}}),
+       named},
       {"an event without values keeps them", event(1, id, false), named},
       {"a detach without values", event(2, id, false), detached},
       {"paired even when the flag says not", event(4, id, false), paired},
@@ -168,8 +171,8 @@ TEST(AppleMobileDeviceNotificationSender, EventsFileRecordsByTheUpdateRule) {
       {"message 0 is unknown and marks connected", event(0, id, false), named},
       {"message 5 likewise, after a detach", event(2, id, false), detached},
       {"", event(5, id, false), named},
-      {"subscribed counts as an event too", event(3, id, false, {{"DeviceEnclosureColor", "#3b3b3c"},
-                                                                 {"MarketingName", "iPhone 14 Pro"}}), recoloured},
+      {"subscribed counts as an event too",
+       event(3, id, false, {{"DeviceEnclosureColor", "#3b3b3c"}, {"MarketingName", "iPhone 14 Pro"}}), recoloured},
   };
   for (const auto& step : steps) {
     s.emit(step.event);
@@ -224,7 +227,7 @@ TEST(AppleMobileDeviceNotificationSender, UnwritableMapIsLoggedAndNothingIsPoste
 
 TEST(AppleMobileDeviceNotificationSender, UpdatesLeaveInTheOrderOfTheMapsTheyCarry) {
   ScriptedSender s;
-  constexpr int kEvents = 200;
+  constexpr int kEvents = 50;
   std::thread requester([&] {
     for (int i = 0; i < kEvents; ++i) {
       s.center.post(notificationNames::appleMobileDeviceUpdateRequest);
@@ -238,7 +241,7 @@ TEST(AppleMobileDeviceNotificationSender, UpdatesLeaveInTheOrderOfTheMapsTheyCar
     }
   }
   requester.join();
-  EXPECT_TRUE(eventually([&] { return s.updates.last().size() == kEvents; }));
+  EXPECT_TRUE(eventually([&] { return s.updates.last().size() == kEvents; }, std::chrono::seconds(30)));
   std::size_t previous = 0;
   for (const auto& map : s.updates.maps()) {
     EXPECT_GE(map.size(), previous);

@@ -1,0 +1,32 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VidlaneRimlo/catalog/DeviceModel.h"
+#include "platform/virtual/VirtualDevices.h"
+
+namespace rimlo {
+
+// The colour code a device of `model` in `finish` reports as its casing colour: one the catalogue
+// resolves back to that finish. Nothing for models without a reported colour (Apple TV, vision) or
+// a finish no code of the model stands for.
+std::optional<std::string> reportedEnclosureColor(const DeviceModel& model, DeviceFinish finish);
+
+// The simulated device for one RIMLO_VIRTUAL_DEVICES entry, numbered `ordinal` (from 1): the
+// model's marketing name, screen size in pixels and colour codes; the finish asked for when a colour
+// code of the model stands for it, else (and with a log line) the model's first. Nothing (and a log
+// line) for an identifier the catalogue does not know.
+std::optional<platform::VirtualDeviceSpec> virtualDeviceSpec(const platform::VirtualDeviceRequest& request,
+                                                             int ordinal);
+
+// Adds the devices `text` asks for (the RIMLO_VIRTUAL_DEVICES syntax) to `registry`, plugged in and
+// trusted. Returns them in the order asked. Any thread.
+std::vector<std::shared_ptr<platform::VirtualDevice>> addVirtualDevices(platform::VirtualDeviceRegistry& registry,
+                                                                        const std::string& text);
+
+// The same for the value of RIMLO_VIRTUAL_DEVICES, into the shared registry; nothing when unset.
+std::vector<std::shared_ptr<platform::VirtualDevice>> addVirtualDevicesFromEnvironment();
+
+}  // namespace rimlo

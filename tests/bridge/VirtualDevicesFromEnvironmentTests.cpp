@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
+#include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
+#include "VidlaneRimlo/bridge/VirtualDevicesFromEnvironment.h"
+#include "foundation/logging/LogRouter.h"
+#include "platform/virtual/VirtualMobileDeviceService.h"
+#include "tests/support/TestSupport.h"
+
+namespace rimlo {
+namespace {
+
+TEST(VirtualDevicesFromEnvironment, EveryFinishAModelWasSoldInHasACodeThatResolvesBackToIt) {
+  for (const auto& model : DeviceModel::all()) {
+    const auto family = model.family();
+    for (const DeviceFinish finish : model.finishes()) {
+      const auto code = reportedEnclosureColor(model, finish);
+      if (family == DeviceFamily::appleTV || family == DeviceFamily::vision) {
+        EXPECT_FALSE(code) << model.id;
+        continue;
+      }
+      ASSERT_TRUE(code) << model.id << " " << rawValue(finish);
+      EXPECT_EQ(resolveDeviceFinish(model, *code), finish) << model.id << " " << rawValue(finish);
+    }
+  }
+}
+
+TEST(VirtualDevicesFromEnvironment, RequestsBecomeDevicesWithTheModelsFacts) {
+  struct Case {
+    const char* text;
+    const char* productType;
+    std::optional<DeviceFinish> finish;  // the finish the colours must resolve to; none for no colours
+    bool isAppleTV;
+    const char* logged;  // a line the request must log, or nothing
+  };
+  const DeviceModel iPhone14Pro = *DeviceModel::fromID("iPhone15,2");
+  const std::vector<Case> cases = {
+      {"iPhone15,2:purple", "iPhone15,2", DeviceFinish::purple, false, nullptr},
+      {"iPhone15,2", "iPhone15,2", iPhone14Pro.finishes().front(), false, nullptr},
+      {"iPhone15,2:blue", "iPhone15,2", DeviceFinish::blue, false, nullptr},  // not sold in blue, still shown so
+      {"iPhone15,2:teal", "iPhone15,2", iPhone14Pro.finishes().front(), false, "cannot report the finish teal"},
+      {"iPod9,1:green", "iPod9,1", DeviceModel::fromID("iPod9,1")->finishes().front(), false,
+       "cannot report the finish green"},
+      {"AppleTV11,1", "AppleTV11,1", std::nullopt, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    LogCapture capture;
+    platform::VirtualDeviceRegistry registry;
+    const auto devices = addVirtualDevices(registry, c.text);
+    ASSERT_EQ(devices.size(), 1u) << c.text;
+    const auto& spec = devices[0]->spec();
+    const DeviceModel model = *DeviceModel::fromID(c.productType);
+    EXPECT_EQ(spec.productType, c.productType);
+    EXPECT_EQ(spec.identifier, std::string("virtual-1-") + c.productType);
+    EXPECT_EQ(spec.marketingName, model.localizedMarketingName);
+    EXPECT_EQ(spec.screenWidthPixels, static_cast<int>(model.screenPixelSize().width)) << c.text;
+    EXPECT_EQ(spec.screenHeightPixels, static_cast<int>(model.screenPixelSize().height)) << c.text;
+    EXPECT_EQ(spec.isAppleTV, c.isAppleTV);
+    if (c.finish) {
+      EXPECT_EQ(resolveDeviceFinish(model, spec.enclosureColor), *c.finish) << c.text;
+      EXPECT_FALSE(spec.deviceColor.empty());
+    } else {
+      EXPECT_TRUE(spec.enclosureColor.empty() && spec.deviceColor.empty()) << c.text;
+    }
+    EXPECT_TRUE(devices[0]->state().attached);
+    EXPECT_EQ(devices[0]->state().paired, !c.isAppleTV);
+    if (c.logged) EXPECT_TRUE(capture.contains(c.logged)) << c.text;
+    EXPECT_EQ(registry.devices().size(), 1u);
+  }
+}
+
+TEST(VirtualDevicesFromEnvironment, UnknownModelsAreLeftOutAndTheRestNumberedInOrder) {
+  LogCapture capture;
+  platform::VirtualDeviceRegistry registry;
+  const auto devices = addVirtualDevices(registry, "iPhone99,9:blue;iPhone15,2 iPad13,18");
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0]->identifier(), "virtual-2-iPhone15,2");
+  EXPECT_EQ(devices[1]->identifier(), "virtual-3-iPad13,18");
+  EXPECT_TRUE(capture.contains("iPhone99,9, which is no known device model"));
+}
+
+TEST(VirtualDevicesFromEnvironment, ASimulatedDeviceReachesTheReceiverWithItsFacts) {
+  platform::VirtualDeviceRegistry registry;
+  NotificationCenter center;
+  AppleMobileDeviceNotificationSender sender(std::make_unique<platform::VirtualMobileDeviceService>(registry));
+  AppleMobileDeviceNotificationReceiver receiver;
+  sender.start(center);
+  receiver.start(center);
+  const auto devices = addVirtualDevices(registry, "iPhone15,2:purple");
+  ASSERT_EQ(devices.size(), 1u);
+  const auto& spec = devices[0]->spec();
+  ASSERT_TRUE(test::eventually([&] {
+    const auto found = receiver.devices().find(spec.identifier);
+    return found != receiver.devices().end() && found->second.isPaired;
+  }));
+  const AppleMobileDevice& record = receiver.devices().at(spec.identifier);
+  EXPECT_TRUE(record.isConnected);
+  EXPECT_EQ(record.deviceName, spec.name);
+  EXPECT_EQ(record.productType, "iPhone15,2");
+  EXPECT_EQ(record.marketingName, spec.marketingName);
+  EXPECT_EQ(record.enclosureColor, spec.enclosureColor);
+  EXPECT_EQ(record.faceColor, spec.deviceColor);
+  EXPECT_EQ(resolveDeviceFinish(*DeviceModel::fromID("iPhone15,2"), *record.enclosureColor), DeviceFinish::purple);
+}
+
+}  // namespace
+}  // namespace rimlo
