@@ -73,6 +73,8 @@ class ExternalDeviceCaptureView : public QWidget {
   Statistics statistics() const;
   // The pixel size the shown picture was last converted to (empty before the first paint).
   QSize convertedPictureSize() const { return convertedSize_; }
+  // The picture as last converted for painting (null before the first paint).
+  const QImage& convertedPicture() const { return converter_.image(); }
   // The tap this view installs on its capture; tests feed it events directly.
   std::shared_ptr<ExternalDeviceCaptureDelegate> tap() const;
   // Called at the end of every paint that showed a new frame, with that frame (benchmarks).

@@ -79,7 +79,8 @@ ExternalDeviceView::ExternalDeviceView(ExternalDeviceRef device, DeviceModel mod
       link_(std::move(link)),
       volume_(volume),
       isMuted_(isMuted),
-      deviceOrientationChange_(defaultDeviceOrientationChange()) {
+      deviceOrientationChange_(defaultDeviceOrientationChange()),
+      lastAvailability_(device_->availability()) {
   // The frame reads and deciphers its picture from the pack; once is enough for this view.
   if (rimlo_) rimloImage_ = rimlo_->image();
 
@@ -201,6 +202,7 @@ void ExternalDeviceView::setMuted(bool isMuted) {
 }
 
 void ExternalDeviceView::availabilityChanged(DeviceAvailability availability) {
+  if (availability == std::exchange(lastAvailability_, availability)) return;
   refreshStatus();
   if (availability == DeviceAvailability::available && hasAppeared_) connect();
 }

@@ -137,6 +137,7 @@ class ExternalDeviceView : public QWidget {
   double videoRotation_ = 0;
   double deviceRotation_ = 0;
   bool isConnecting_ = false;
+  DeviceAvailability lastAvailability_;  // the record republishes equal values; only changes count
   bool hasAppeared_ = false;
   bool showsAvailableContent_ = false;
   std::shared_ptr<AudioRenderer> audioRenderer_;
