@@ -1,8 +1,8 @@
 #include <QApplication>
-#include <QLabel>
 
 #include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
 #include "Rimlo/diagnostics/DiagnosticsSetup.h"
+#include "Rimlo/liveview/LiveDeviceWindows.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "VidlaneRimlo/bridge/VirtualDevicesFromEnvironment.h"
 #include "foundation/logging/Journal.h"
@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
   // Devices asked for in RIMLO_VIRTUAL_DEVICES; with it set the simulated backend is the one in use.
   rimlo::addVirtualDevicesFromEnvironment();
 
-  QLabel window(QStringLiteral("Rimlo"));
-  window.resize(390, 844);
-  window.show();
+  // Until the device windows exist: one plain window with the live view per available device.
+  rimlo::LiveDeviceWindows liveWindows;
+  liveWindows.start();
+  QApplication::setQuitOnLastWindowClosed(false);
   return QApplication::exec();
 }
