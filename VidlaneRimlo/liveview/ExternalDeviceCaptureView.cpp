@@ -172,7 +172,7 @@ void ExternalDeviceCaptureView::applyFrame(const SampleBufferRef& sample) {
   setLayerContents(layer, sample->hasImageBuffer() ? sample : nullptr);
   // Before any orientation the first frame decides; afterwards only orientation changes do.
   if (shownLayer_ == Layer::none) shownLayer_ = layer;
-  if (layer == shownLayer_) update();
+  if (layer == shownLayer_) update(pictureBounds());
 }
 
 void ExternalDeviceCaptureView::applyOrientation(const CaptureOrientation& orientation) {
@@ -202,6 +202,16 @@ void ExternalDeviceCaptureView::applySampleTiming(const CaptureSampleTimingChang
 
 void ExternalDeviceCaptureView::setLayerContents(Layer layer, SampleBufferRef sample) {
   layers_[layer == Layer::portrait ? 0 : 1] = std::move(sample);
+}
+
+QRect ExternalDeviceCaptureView::pictureBounds() const {
+  const QSizeF box = pictureSize_.isEmpty() ? QSizeF(size()) : pictureSize_;
+  QTransform transform;
+  transform.translate(width() / 2.0, height() / 2.0);
+  transform.rotate(rotationRadians_ * 180.0 / std::numbers::pi);
+  const QRectF picture(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+  // Only what the picture covers repaints, not the frame and backing around it.
+  return transform.mapRect(picture).toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
 }
 
 void ExternalDeviceCaptureView::paintEvent(QPaintEvent*) {

@@ -97,6 +97,7 @@ class ExternalDeviceCaptureView : public QWidget {
   void applyOrientation(const CaptureOrientation& orientation);
   void applySampleTiming(const CaptureSampleTimingChange& change);
   void setLayerContents(Layer layer, SampleBufferRef sample);
+  QRect pictureBounds() const;
 
   std::shared_ptr<Tap> tap_;
   ExternalDeviceCapture::TapSubscription subscription_;

@@ -382,7 +382,14 @@ void ExternalDeviceView::paintFrame(QPainter& painter) {
   painter.rotate(deviceRotation_ * 180 / kPi);
   const QSizeF frame = sizes_.rimloSize;
   const QRectF target(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height());
-  painter.drawImage(target, *rimloImage_);
+  // The live picture under it repaints every frame; scaling the large picture each time would
+  // cost more than the picture itself.
+  const QSize pixels = (frame * frameLayer_->devicePixelRatioF()).toSize();
+  if (scaledRimloImage_.size() != pixels) {
+    scaledRimloImage_ = rimloImage_->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  painter.drawImage(target, scaledRimloImage_);
   if (content_.rimloOverlay) {
     const QSizeF natural = rimloImage_->deviceIndependentSize();
     painter.translate(target.topLeft());

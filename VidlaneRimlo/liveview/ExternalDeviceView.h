@@ -122,6 +122,8 @@ class ExternalDeviceView : public QWidget {
   const std::optional<DeviceRimlo> rimlo_;
   // The frame picture, decoded once; none when there is no frame or it cannot be read.
   std::optional<QImage> rimloImage_;
+  // The frame picture scaled to the size it is painted at, redrawn only when that size changes.
+  QImage scaledRimloImage_;
   Content content_;
   ExternalDeviceLink link_;
   float volume_;
