@@ -41,7 +41,7 @@ function(rimlo_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RIMLO_TEST=1")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # rimlo_add_fuzzer(<name> SOURCES <files>... [LINK <targets>...])
@@ -52,6 +52,7 @@ function(rimlo_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -g -O1)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
   add_dependencies(rimlo_fuzzers ${name})
 endfunction()
 

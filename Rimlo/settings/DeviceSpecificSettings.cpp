@@ -120,4 +120,10 @@ std::optional<std::string> storedDeviceModelID(const std::string& deviceId, cons
   return found->second.deviceModelID;
 }
 
+std::optional<DeviceModel> storedDeviceModel(const std::string& deviceId, const UserDefaults& defaults) {
+  const auto modelID = storedDeviceModelID(deviceId, defaults);
+  if (!modelID) return std::nullopt;
+  return DeviceModel::fromID(*modelID);
+}
+
 }  // namespace rimlo

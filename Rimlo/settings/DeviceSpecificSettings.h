@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "VidlaneRimlo/catalog/DeviceModel.h"
 #include "typed-settings/StorageKey.h"
 
 namespace rimlo {
@@ -63,8 +64,11 @@ void setOnConnectOpenWindow(UserDefaults& defaults, const std::string& deviceId,
 void setDeviceModelID(UserDefaults& defaults, const std::string& deviceId, std::optional<std::string> deviceModelID);
 
 // The model identifier the user chose for the device, read afresh; nothing without entry or model.
-// The caller maps it to a catalogue model (nothing when the catalogue does not know it).
 std::optional<std::string> storedDeviceModelID(const std::string& deviceId,
                                                const UserDefaults& defaults = UserDefaults::standard());
+// The catalogue model the user chose for the device (by the device's identifier); nothing without
+// entry or model, or when the catalogue does not know the stored identifier.
+std::optional<DeviceModel> storedDeviceModel(const std::string& deviceId,
+                                             const UserDefaults& defaults = UserDefaults::standard());
 
 }  // namespace rimlo

@@ -4,10 +4,18 @@
 #include <string_view>
 
 #include "Rimlo/settings/DeviceSpecificSettings.h"
+#include "VidlaneRimlo/catalog/DeviceFinish.h"
 #include "foundation/Bytes.h"
 #include "typed-settings/StorageKey.h"
 
 namespace rimlo {
+
+template <>
+struct RawValueTraits<DeviceFinish> {
+  using RawValue = std::string;
+  static std::optional<DeviceFinish> make(const RawValue& raw) { return deviceFinishFromRawValue(raw); }
+  static RawValue raw(const DeviceFinish& finish) { return std::string(rawValue(finish)); }
+};
 
 // The application's table of settings keys and their defaults. Build it where a key is needed.
 struct SettingsKeys {
@@ -41,10 +49,9 @@ inline std::string selectedFinishKey(std::string_view autosaveName) {
 inline StorageKey<bool> windowIsPinned(std::string_view autosaveName) {
   return {windowIsPinnedKey(autosaveName), false};
 }
-// `Finish` is the frame finish type, stored as its raw string (it specialises RawValueTraits).
-template <class Finish>
-StorageKey<std::optional<Finish>> selectedFinish(std::string_view autosaveName) {
-  return StorageKey<std::optional<Finish>>(selectedFinishKey(autosaveName));
+// The frame finish chosen for a window, stored as its raw string; nothing while none was chosen.
+inline StorageKey<std::optional<DeviceFinish>> selectedFinish(std::string_view autosaveName) {
+  return StorageKey<std::optional<DeviceFinish>>(selectedFinishKey(autosaveName));
 }
 
 // The services of other makers. Each endpoint is empty by default, and then nothing leaves the machine.

@@ -143,14 +143,18 @@ void AudioRenderer::setVolume(float volume) {
   if (volume_) g_object_set(volume_, "volume", static_cast<double>(volume), nullptr);
 }
 
-float AudioRenderer::volume() const { return volumeValue_.load(); }
+float AudioRenderer::volume() const {
+  return volumeValue_.load();
+}
 
 void AudioRenderer::setMuted(bool muted) {
   muted_.store(muted);
   if (volume_) g_object_set(volume_, "mute", muted ? TRUE : FALSE, nullptr);
 }
 
-bool AudioRenderer::isMuted() const { return muted_.load(); }
+bool AudioRenderer::isMuted() const {
+  return muted_.load();
+}
 
 void AudioRenderer::setTapRef(ExternalDeviceCapture::TapSubscription subscription) {
   ExternalDeviceCapture::TapSubscription previous;

@@ -176,13 +176,13 @@ class ExternalDeviceCapture : public std::enable_shared_from_this<ExternalDevice
   std::mutex publishMutex_;
 
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Entry>> installedTaps_;   // guarded by mutex_, installation order
-  std::uint64_t nextTapID_ = 1;                         // guarded by mutex_
-  std::optional<Orientation> orientation_;              // guarded by mutex_
-  std::optional<SampleTimingChange> sampleTiming_;      // guarded by mutex_
-  SampleBufferRef previousVideoSampleBuffer_;           // guarded by mutex_
-  std::vector<Subscription> notificationSubscriptions_; // guarded by mutex_: session and device observers
-  std::vector<Subscription> inputPortSubscriptions_;    // guarded by mutex_: format observers of the current input only
+  std::vector<std::shared_ptr<Entry>> installedTaps_;    // guarded by mutex_, installation order
+  std::uint64_t nextTapID_ = 1;                          // guarded by mutex_
+  std::optional<Orientation> orientation_;               // guarded by mutex_
+  std::optional<SampleTimingChange> sampleTiming_;       // guarded by mutex_
+  SampleBufferRef previousVideoSampleBuffer_;            // guarded by mutex_
+  std::vector<Subscription> notificationSubscriptions_;  // guarded by mutex_: session and device observers
+  std::vector<Subscription> inputPortSubscriptions_;  // guarded by mutex_: format observers of the current input only
 
   // Made in setUp() before any delivery, fixed afterwards. They assign `sampleTiming_` and
   // `orientation_` through the publish lock; released first, after the session has stopped.

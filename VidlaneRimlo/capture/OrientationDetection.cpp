@@ -8,16 +8,21 @@ CaptureDeviceOrientation firstDeviceOrientation(VideoDimensions size) {
 
 RotationDecision decideRotation(CaptureDeviceOrientation current, VideoDimensions newSize, bool rotatedClockwise) {
   if (newSize.height < newSize.width) {
-    const CaptureRotationDirection direction = rotatedClockwise ? CaptureRotationDirection::clockwise : CaptureRotationDirection::counterClockwise;
+    const CaptureRotationDirection direction =
+        rotatedClockwise ? CaptureRotationDirection::clockwise : CaptureRotationDirection::counterClockwise;
     switch (current) {
       case CaptureDeviceOrientation::portrait:
-        return {rotatedClockwise ? CaptureDeviceOrientation::landscapeLeft : CaptureDeviceOrientation::landscapeRight, direction};
+        return {rotatedClockwise ? CaptureDeviceOrientation::landscapeLeft : CaptureDeviceOrientation::landscapeRight,
+                direction};
       case CaptureDeviceOrientation::portraitUpsideDown:
-        return {rotatedClockwise ? CaptureDeviceOrientation::landscapeRight : CaptureDeviceOrientation::landscapeLeft, direction};
+        return {rotatedClockwise ? CaptureDeviceOrientation::landscapeRight : CaptureDeviceOrientation::landscapeLeft,
+                direction};
       case CaptureDeviceOrientation::landscapeRight:
-        return {rotatedClockwise ? CaptureDeviceOrientation::portrait : CaptureDeviceOrientation::portraitUpsideDown, direction};
+        return {rotatedClockwise ? CaptureDeviceOrientation::portrait : CaptureDeviceOrientation::portraitUpsideDown,
+                direction};
       case CaptureDeviceOrientation::landscapeLeft:
-        return {rotatedClockwise ? CaptureDeviceOrientation::portraitUpsideDown : CaptureDeviceOrientation::portrait, direction};
+        return {rotatedClockwise ? CaptureDeviceOrientation::portraitUpsideDown : CaptureDeviceOrientation::portrait,
+                direction};
     }
   }
   switch (current) {
@@ -51,8 +56,8 @@ std::optional<OrientationPicture> orientationPicture(const SampleBufferRef& samp
   if (!sample || !sample->hasImageBuffer()) return std::nullopt;
   std::shared_ptr<MappedVideoFrame> mapped = sample->mapVideo();
   if (!mapped) return std::nullopt;
-  const Nv12View view{mapped->luma(), mapped->lumaStride(), mapped->chroma(), mapped->chromaStride(), mapped->width(),
-                      mapped->height()};
+  const Nv12View view{mapped->luma(),         mapped->lumaStride(), mapped->chroma(),
+                      mapped->chromaStride(), mapped->width(),      mapped->height()};
   // The mapping keeps the sample's memory readable; the sample itself must outlive the mapping.
   struct Owner {
     SampleBufferRef sample;

@@ -45,8 +45,8 @@ void OrientationTracker::frameArrived(VideoDimensions size, const MediaTime& pre
     state.order([&] {
       std::unique_lock assigning(state.mutex);
       if (state.orientation) return;
-      state.orientation = CaptureOrientation{size, firstDeviceOrientation(size), CaptureRotationDirection::instant,
-                                             presentationTime};
+      state.orientation =
+          CaptureOrientation{size, firstDeviceOrientation(size), CaptureRotationDirection::instant, presentationTime};
       const CaptureOrientation first = *state.orientation;
       assigning.unlock();
       state.publish(first);

@@ -22,15 +22,15 @@ struct SampleTimingWatchdog::State : std::enable_shared_from_this<State> {
   Publish publish;
   SessionTime sessionTime;
   PublicationOrder order;
-  std::mutex mutex;                              // never held while publishing
+  std::mutex mutex;                                  // never held while publishing
   std::optional<CaptureSampleTimingChange> current;  // guarded by mutex
-  MediaTime lastFrameTime;                       // guarded by mutex
-  int phase = idle;                              // guarded by mutex
-  Clock::TimePoint deadline{};                   // guarded by mutex; when `phase` falls due
-  std::uint64_t generation = 0;                  // guarded by mutex; moves with every connect and frame
-  TimerHandle timer;                             // guarded by mutex
-  std::optional<Clock::TimePoint> timerAt;       // guarded by mutex; when `timer` fires, if scheduled
-  bool closed = false;                           // guarded by mutex
+  MediaTime lastFrameTime;                           // guarded by mutex
+  int phase = idle;                                  // guarded by mutex
+  Clock::TimePoint deadline{};                       // guarded by mutex; when `phase` falls due
+  std::uint64_t generation = 0;                      // guarded by mutex; moves with every connect and frame
+  TimerHandle timer;                                 // guarded by mutex
+  std::optional<Clock::TimePoint> timerAt;           // guarded by mutex; when `timer` fires, if scheduled
+  bool closed = false;                               // guarded by mutex
 };
 
 SampleTimingWatchdog::SampleTimingWatchdog(Clock& clock, Executor& timerExecutor, SampleTimingTimings timings,

@@ -1,8 +1,8 @@
 #pragma once
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "VidlaneRimlo/capture/CaptureOrientation.h"
@@ -66,7 +66,8 @@ class SampleTimingWatchdog {
   static void scheduleLocked(State& state, Clock::TimePoint at);
   static void armLocked(State& state, int phase, Clock::TimePoint deadline);
   static void fire(State& state);
-  static void assignAndPublish(State& state, std::unique_lock<std::mutex>& lock, const CaptureSampleTimingChange& change);
+  static void assignAndPublish(State& state, std::unique_lock<std::mutex>& lock,
+                               const CaptureSampleTimingChange& change);
 
   std::shared_ptr<State> state_;
 };

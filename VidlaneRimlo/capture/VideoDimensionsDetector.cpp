@@ -13,7 +13,9 @@ VideoDimensionsDetector::VideoDimensionsDetector(std::shared_ptr<ExternalDeviceC
 
 // Nothing else holds the detector now (a tap call holds it strongly), so no lock is needed: the
 // subscription removes the tap and the pending handler goes uncalled.
-VideoDimensionsDetector::~VideoDimensionsDetector() { subscription_.reset(); }
+VideoDimensionsDetector::~VideoDimensionsDetector() {
+  subscription_.reset();
+}
 
 void VideoDimensionsDetector::start(CompletionHandler completionHandler) {
   logger_.info("Starting");

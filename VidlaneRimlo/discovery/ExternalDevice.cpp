@@ -3,7 +3,12 @@
 #include <charconv>
 #include <vector>
 
+#include "VidlaneRimlo/capture/AudioRenderer.h"
+#include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
+#include "VidlaneRimlo/capture/VideoDimensionsDetector.h"
 #include "VidlaneRimlo/catalog/DeviceModelCoding.h"
+#include "VidlaneRimlo/discovery/MobileDeviceInformation.h"
+#include "foundation/threading/BackgroundPool.h"
 #include "VidlaneRimlo/discovery/ExternalDeviceDiscovery.h"
 
 namespace rimlo {
@@ -178,6 +183,74 @@ void ExternalDevice::updateFromIdentifier() {
 void ExternalDevice::setOwner(std::weak_ptr<ExternalDeviceDiscovery> owner) {
   std::lock_guard lock(mutex_);
   owner_ = std::move(owner);
+}
+
+std::shared_ptr<ExternalDeviceCapture> ExternalDevice::capture() {
+  std::lock_guard lock(sharedMutex_);
+  if (auto existing = sharedCapture_.lock()) return existing;
+  ExternalDeviceCapture::Options options;
+  if (captureOptions_) {
+    options = *captureOptions_;
+  } else {
+    options.deviceInformation = MobileDeviceInformation::shared();
+  }
+  auto made = ExternalDeviceCapture::create(id_, std::move(options));
+  sharedCapture_ = made;
+  return made;
+}
+
+void ExternalDevice::setCaptureOptions(ExternalDeviceCapture::Options options) {
+  std::lock_guard lock(sharedMutex_);
+  captureOptions_ = std::move(options);
+}
+
+std::shared_ptr<AudioRenderer> ExternalDevice::audioRenderer() {
+  std::shared_ptr<AudioRenderer> renderer;
+  {
+    std::lock_guard lock(sharedMutex_);
+    renderer = sharedAudioRenderer_.lock();
+  }
+  const bool made = renderer == nullptr;
+  if (made) renderer = std::make_shared<AudioRenderer>();
+  if (!renderer->hasTapRef()) {
+    // A failure drops a player made here and leaves the shared one as it was.
+    renderer->setTapRef(capture()->addTap(renderer));
+  }
+  std::lock_guard lock(sharedMutex_);
+  if (auto raced = sharedAudioRenderer_.lock(); made && raced) return raced;
+  sharedAudioRenderer_ = renderer;
+  return renderer;
+}
+
+Future<VideoDimensions> ExternalDevice::detectVideoDimensions() {
+  Promise<VideoDimensions> result;
+  std::shared_ptr<ExternalDeviceCapture> session;
+  try {
+    session = capture();
+  } catch (...) {
+    result.setException(std::current_exception());
+    return result.future();
+  }
+  session->connect().then(BackgroundPool::shared(), [result, session](Future<void> connected) {
+    try {
+      connected.get();
+    } catch (...) {
+      result.setException(std::current_exception());
+      return;
+    }
+    auto detector = VideoDimensionsDetector::make(session);
+    // Cancelling the caller's future stops the detector, which then reports no size.
+    auto stopOnCancel = std::make_shared<std::stop_callback<std::function<void()>>>(
+        result.stopToken(), std::function<void()>([detector] { detector->stop(); }));
+    detector->start([result, detector, stopOnCancel](std::optional<VideoDimensions> dimensions) {
+      if (dimensions) {
+        result.setValue(*dimensions);
+      } else {
+        result.setException(std::make_exception_ptr(CancelledError()));
+      }
+    });
+  });
+  return result.future();
 }
 
 void ExternalDevice::forget() {

@@ -7,14 +7,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
 #include "VidlaneRimlo/catalog/DeviceFinish.h"
 #include "VidlaneRimlo/catalog/DeviceModel.h"
 #include "VidlaneRimlo/discovery/DeviceAvailability.h"
 #include "foundation/signals/Published.h"
 #include "foundation/signals/Signal.h"
+#include "foundation/threading/Future.h"
 
 namespace rimlo {
 
+class AudioRenderer;
 class ExternalDeviceDiscovery;
 
 // The colours a mobile device reports for its front and its casing; opaque device vocabulary.
@@ -75,6 +78,21 @@ class ExternalDevice {
   void updateFinish(const std::optional<DeviceModel>& model, const std::optional<std::string>& enclosureColor,
                     const std::optional<std::string>& faceColor);
 
+  // The device's live capture session, shared by everything that shows, plays or records it while
+  // anyone holds it; made (not connected) when none is alive. Any thread; throws
+  // ExternalDeviceCaptureError (cantConnectToDevice) when no capture device has the identifier.
+  std::shared_ptr<ExternalDeviceCapture> capture();
+  // What capture() makes new sessions with; by default the process-wide ones, waiting on the shared
+  // mobile-device receiver. Set before the first capture().
+  void setCaptureOptions(ExternalDeviceCapture::Options options);
+
+  // The device's shared live sound player, installed as a tap on capture(). Any thread; throws
+  // what capture() throws.
+  std::shared_ptr<AudioRenderer> audioRenderer();
+  // Connects the capture and answers the size of the first video frame. Runs on the pool; fails
+  // with the capture's errors, or CancelledError when cancelled before the first frame.
+  Future<VideoDimensions> detectVideoDimensions();
+
   // Drops the device from everything the kit remembers (the discovery's map and store, and the
   // mobile-device side's list). Main thread. The record itself is not changed.
   void forget();
@@ -104,6 +122,11 @@ class ExternalDevice {
   std::optional<DeviceColorInfo> colorInfo_;  // guarded by mutex_
   std::optional<std::int64_t> socID_;         // guarded by mutex_
   std::weak_ptr<ExternalDeviceDiscovery> owner_;  // guarded by mutex_
+  // Serialises finding or making the shared capture and player, so one device never gets two.
+  std::mutex sharedMutex_;
+  std::weak_ptr<ExternalDeviceCapture> sharedCapture_;     // guarded by sharedMutex_
+  std::weak_ptr<AudioRenderer> sharedAudioRenderer_;       // guarded by sharedMutex_
+  std::optional<ExternalDeviceCapture::Options> captureOptions_;  // guarded by sharedMutex_
   Published<std::string> localizedName_;
   Published<std::optional<DeviceModel>> model_;
   Published<DeviceAvailability> availability_{DeviceAvailability::notConnected};

@@ -304,8 +304,19 @@ void ExternalDeviceDiscovery::allDevicesDidChange() {
     devices_ = std::move(sorted);
   }
 
-  // Encoded here, on the main thread that owns the records, so the write holds one consistent moment;
-  // only the bytes travel to the storage queue.
+  // The write is encoded on the main thread, which owns the records, once the current update has
+  // finished, so it holds the names, colours and models that update gave new records; changes in a
+  // row share one write. Only the bytes travel to the storage queue.
+  if (storePending_) return;
+  storePending_ = true;
+  MainQueue::shared().post([weakSelf = weak_from_this()] {
+    if (auto self = weakSelf.lock()) self->storeKnownDevices();
+  });
+}
+
+void ExternalDeviceDiscovery::storeKnownDevices() {
+  if (!storePending_) return;
+  storePending_ = false;
   std::optional<std::string> encoded;
   std::string failure;
   try {
@@ -396,7 +407,10 @@ void ExternalDeviceDiscovery::stopWirelessScanning() {
   logger_.log("Disabled wireless scanning: %{bool}d", allowed);
 }
 
-void ExternalDeviceDiscovery::flushStorage() { dataStorageQueue_.sync([] {}); }
+void ExternalDeviceDiscovery::flushStorage() {
+  if (MainQueue::isCurrent()) storeKnownDevices();
+  dataStorageQueue_.sync([] {});
+}
 
 }  // namespace rimlo
 

@@ -89,7 +89,8 @@ class ExternalDeviceDiscovery : public std::enable_shared_from_this<ExternalDevi
   static void startWirelessScanningOnShared() { shared()->startWirelessScanning(); }
   static void stopWirelessScanningOnShared() { shared()->stopWirelessScanning(); }
 
-  // Waits until every write queued so far has been stored. Tests and shutdown.
+  // Stores a pending write of the known devices now and waits until every write queued so far has
+  // been stored. Tests and shutdown; main thread.
   void flushStorage();
 
  private:
@@ -97,6 +98,7 @@ class ExternalDeviceDiscovery : public std::enable_shared_from_this<ExternalDevi
   void create();
   void restoreKnownDevices();
   void allDevicesDidChange();
+  void storeKnownDevices();
   void updateFromCurrentInputs(bool forceNotify = false);
   void warmupTest(const AppleMobileDeviceMap& amDevices, const char* source);
   void warmupTimedOut();
@@ -112,6 +114,7 @@ class ExternalDeviceDiscovery : public std::enable_shared_from_this<ExternalDevi
   mutable std::mutex devicesMutex_;
   std::vector<ExternalDeviceRef> devices_;               // written on the main thread, guarded by devicesMutex_
   std::atomic<bool> inWarmup_{true};
+  bool storePending_ = false;  // main thread only: a write of the known devices is queued on the main queue
   // The availability gate: first moment of each held drop, and the one pending re-check.
   std::map<std::string, Clock::TimePoint> disconnected_;  // main thread only
   ScopedTimer disconnectedTimer_;                          // main thread only

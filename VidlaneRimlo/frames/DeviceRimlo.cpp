@@ -130,7 +130,9 @@ std::string DeviceRimlo::twoTimesName(const std::string& fileName) {
   return result;
 }
 
-std::filesystem::path DeviceRimlo::packLocation() { return resourcePath("Complete", "rimlos"); }
+std::filesystem::path DeviceRimlo::packLocation() {
+  return resourcePath("Complete", "rimlos");
+}
 
 std::optional<DeviceRimlo> DeviceRimlo::make(const DeviceModel& model, DeviceFinish finish) {
   Attempts attempts;
@@ -186,8 +188,8 @@ std::optional<QImage> DeviceRimlo::image() const {
     }
   };
   auto decode = [](const Bytes& bytes) {
-    return QImage::fromData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<qsizetype>(bytes.size())));
+    return QImage::fromData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
   };
 
   const std::string twoTimes = twoTimesName(rimloFilename_);
@@ -210,16 +212,17 @@ std::optional<QImage> DeviceRimlo::image() const {
   return picture;
 }
 
-DeviceRimlo::FrontColor DeviceRimlo::frontColor() const { return frontColorOf(model_, finish_); }
+DeviceRimlo::FrontColor DeviceRimlo::frontColor() const {
+  return frontColorOf(model_, finish_);
+}
 
 DeviceRimlo::FrontColor frontColorOf(const DeviceModel& model, DeviceFinish finish) {
-  return contains(model.whiteFrontFinishes(), finish) ? DeviceRimlo::FrontColor::white
-                                                      : DeviceRimlo::FrontColor::black;
+  return contains(model.whiteFrontFinishes(), finish) ? DeviceRimlo::FrontColor::white : DeviceRimlo::FrontColor::black;
 }
 
 bool DeviceRimlo::operator==(const DeviceRimlo& other) const {
-  const bool samePack = rimloPack_ == other.rimloPack_ ||
-                        (rimloPack_ && other.rimloPack_ && *rimloPack_ == *other.rimloPack_);
+  const bool samePack =
+      rimloPack_ == other.rimloPack_ || (rimloPack_ && other.rimloPack_ && *rimloPack_ == *other.rimloPack_);
   return model_ == other.model_ && finish_ == other.finish_ && samePack && rimloFilename_ == other.rimloFilename_;
 }
 

@@ -6,7 +6,9 @@
 namespace rimlo {
 namespace {
 
-bool positive(double value) { return std::isfinite(value) && value > 0; }
+bool positive(double value) {
+  return std::isfinite(value) && value > 0;
+}
 
 }  // namespace
 

@@ -8,16 +8,16 @@ namespace rimlo {
 
 // The sizes a frame's content is drawn at, in portrait terms.
 struct RimloLayoutSizes {
-  QSizeF captureSize{0, 0};         // the device screen
+  QSizeF captureSize{0, 0};           // the device screen
   QSizeF landscapeCaptureSize{0, 0};  // captureSize with width and height exchanged
-  QSizeF rimloSize{0, 0};           // the frame, or the bare screen when there is no frame
+  QSizeF rimloSize{0, 0};             // the frame, or the bare screen when there is no frame
   bool hasRimlo = false;
   bool operator==(const RimloLayoutSizes&) const = default;
 };
 
 struct RimloLayout {
   RimloLayoutSizes sizes;
-  QSizeF boxSize{0, 0};// the box placed, centred, in the offered space: rimloSize, turned for landscape
+  QSizeF boxSize{0, 0};  // the box placed, centred, in the offered space: rimloSize, turned for landscape
 };
 
 // Fits the frame (or the bare screen) into `offered` without distortion and scales the screen by

@@ -111,8 +111,8 @@ RimloPack::Metadata RimloPack::Metadata::decode(ByteView plist) {
   std::int32_t seconds = 0;
   std::int32_t microseconds = 0;
   plist_get_date_val(requiredItem(rootNode, "generatedAt", PLIST_DATE), &seconds, &microseconds);
-  metadata.generatedAt = std::chrono::system_clock::time_point(
-      std::chrono::seconds(kReferenceDateOffset + seconds) + std::chrono::microseconds(microseconds));
+  metadata.generatedAt = std::chrono::system_clock::time_point(std::chrono::seconds(kReferenceDateOffset + seconds) +
+                                                               std::chrono::microseconds(microseconds));
   metadata.contentKey = dataValue(requiredItem(rootNode, "contentKey", PLIST_DATA));
 
   plist_t entries = requiredItem(rootNode, "entries", PLIST_ARRAY);
@@ -147,7 +147,8 @@ Bytes RimloPack::Metadata::encode(Format format) const {
   plist_t array = plist_new_array();
   for (const Entry& entry : entries) {
     plist_t item = plist_new_dict();
-    plist_dict_set_item(item, "hash", plist_new_data(reinterpret_cast<const char*>(entry.hash.data()), entry.hash.size()));
+    plist_dict_set_item(item, "hash",
+                        plist_new_data(reinterpret_cast<const char*>(entry.hash.data()), entry.hash.size()));
     plist_dict_set_item(item, "size", plist_new_uint(static_cast<std::uint64_t>(entry.size)));
     plist_array_append_item(array, item);
   }
@@ -230,7 +231,9 @@ Bytes RimloPack::data(std::string_view fileName) const {
   return crypto::ChaChaPoly::open(sealed, entryKey(contentKey_, digest));
 }
 
-RimloPack::Digest RimloPack::hash(std::string_view fileName) { return crypto::Sha256::digest(fileName); }
+RimloPack::Digest RimloPack::hash(std::string_view fileName) {
+  return crypto::Sha256::digest(fileName);
+}
 
 crypto::SymmetricKey RimloPack::symmetricKey(ByteView input) {
   crypto::SymmetricKey key;

@@ -14,7 +14,9 @@ using rimlo::DeviceModel;
 using rimlo::DeviceRimlo;
 using rimlo::RimloPack;
 
-std::filesystem::path packPath() { return std::filesystem::path(RIMLO_BUILT_RESOURCE_DIR) / "Complete.rimlos"; }
+std::filesystem::path packPath() {
+  return std::filesystem::path(RIMLO_BUILT_RESOURCE_DIR) / "Complete.rimlos";
+}
 
 void BM_OpenPack(benchmark::State& state) {
   for (auto _ : state) {

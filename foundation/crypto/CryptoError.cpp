@@ -6,9 +6,12 @@ CryptoError::CryptoError(Code code) : std::runtime_error(std::string("CryptoKitE
 
 const char* CryptoError::name(Code code) {
   switch (code) {
-    case Code::incorrectParameterSize: return "incorrectParameterSize";
-    case Code::authenticationFailure: return "authenticationFailure";
-    case Code::libraryFailure: return "underlyingCoreCryptoError";
+    case Code::incorrectParameterSize:
+      return "incorrectParameterSize";
+    case Code::authenticationFailure:
+      return "authenticationFailure";
+    case Code::libraryFailure:
+      return "underlyingCoreCryptoError";
   }
   return "unknown";
 }

@@ -13,7 +13,9 @@ Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
   }
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(context_);
+}
 
 Sha256& Sha256::update(ByteView bytes) {
   if (!bytes.empty() && EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) {
@@ -35,9 +37,13 @@ Sha256Digest Sha256::finish() {
   return digest;
 }
 
-Sha256Digest Sha256::digest(ByteView bytes) { return Sha256().update(bytes).finish(); }
+Sha256Digest Sha256::digest(ByteView bytes) {
+  return Sha256().update(bytes).finish();
+}
 
-Sha256Digest Sha256::digest(std::string_view text) { return Sha256().update(text).finish(); }
+Sha256Digest Sha256::digest(std::string_view text) {
+  return Sha256().update(text).finish();
+}
 
 std::string hexString(ByteView bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";

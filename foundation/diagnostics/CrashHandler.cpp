@@ -329,7 +329,13 @@ void CrashHandler::install(const CrashHandlerOptions& options) {
   // the process instead of entering it again.
   sigemptyset(&action.sa_mask);
   for (int signal : kFatalSignals) sigaddset(&action.sa_mask, signal);
-  for (int signal : kFatalSignals) sigaction(signal, &action, &gPrevious[signal]);
+  for (int signal : kFatalSignals) {
+    struct sigaction previous {};
+    sigaction(signal, &action, &previous);
+    // A second install must not hand the signal on to this handler itself, which would never end.
+    const bool ours = (previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction == &onFatalSignal;
+    if (!ours) gPrevious[signal] = previous;
+  }
 
   std::terminate_handler previous = std::set_terminate(&onTerminate);
   if (previous != &onTerminate) gPreviousTerminate = previous;

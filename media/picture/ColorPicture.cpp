@@ -17,9 +17,13 @@ std::vector<int> boxMap(int source, int target) {
   return map;
 }
 
-float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float clamp01(float value) {
+  return std::clamp(value, 0.0f, 1.0f);
+}
 
-float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+float srgbToLinear(float c) {
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
 
 float labF(float t) {
   constexpr float delta = 6.0f / 29.0f;

@@ -28,7 +28,9 @@ struct ColorPicture {
 
   ColorPicture() = default;
   ColorPicture(int width, int height, int channels)
-      : width(width), height(height), channels(channels),
+      : width(width),
+        height(height),
+        channels(channels),
         samples(static_cast<std::size_t>(width) * height * channels, 0.0f) {}
 
   bool isEmpty() const { return width <= 0 || height <= 0; }

@@ -28,9 +28,8 @@ TEST(ColorPicture, Nv12ConvertsVideoRangeBt709ToRgb) {
   };
   const Case cases[] = {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0.25f, 0.75f}};
   for (const Case& c : cases) {
-    const auto nv12 = test::makeNv12(4, 4, [&](double, double, double& r, double& g, double& b) {
-      r = c.r, g = c.g, b = c.b;
-    });
+    const auto nv12 =
+        test::makeNv12(4, 4, [&](double, double, double& r, double& g, double& b) { r = c.r, g = c.g, b = c.b; });
     const ColorPicture rgb = rgbFromNv12(nv12.view());
     ASSERT_EQ(rgb.width, 4);
     const float* p = rgb.pixel(3, 3);
@@ -46,9 +45,8 @@ TEST(ColorPicture, ScalingTruncatesTheSizeAndAveragesEachBox) {
   EXPECT_EQ(scaledLength(5, 0.1), 1);
 
   // Left half black, right half white: each output pixel holds its own box's mean.
-  const auto nv12 = test::makeNv12(40, 20, [](double u, double, double& r, double& g, double& b) {
-    r = g = b = u < 0.5 ? 0.0 : 1.0;
-  });
+  const auto nv12 = test::makeNv12(
+      40, 20, [](double u, double, double& r, double& g, double& b) { r = g = b = u < 0.5 ? 0.0 : 1.0; });
   const ColorPicture small = rgbFromNv12(nv12.view(), 0.1);
   ASSERT_EQ(small.width, 4);
   ASSERT_EQ(small.height, 2);
@@ -69,18 +67,13 @@ TEST(ColorPicture, ScalingTruncatesTheSizeAndAveragesEachBox) {
 TEST(ColorPicture, QuarterTurnsMoveCornersAndSwapTheSize) {
   // 3 x 2, each pixel's red sample is its index.
   ColorPicture picture(3, 2, 1);
-  picture.samples = {0, 1, 2,
-                     3, 4, 5};
+  picture.samples = {0, 1, 2, 3, 4, 5};
   const ColorPicture right = turned(picture, QuarterTurn::clockwise);
   ASSERT_EQ(right.width, 2);
   ASSERT_EQ(right.height, 3);
-  EXPECT_EQ(right.samples, (std::vector<float>{3, 0,
-                                               4, 1,
-                                               5, 2}));
+  EXPECT_EQ(right.samples, (std::vector<float>{3, 0, 4, 1, 5, 2}));
   const ColorPicture left = turned(picture, QuarterTurn::counterClockwise);
-  EXPECT_EQ(left.samples, (std::vector<float>{2, 5,
-                                              1, 4,
-                                              0, 3}));
+  EXPECT_EQ(left.samples, (std::vector<float>{2, 5, 1, 4, 0, 3}));
   EXPECT_EQ(turned(right, QuarterTurn::counterClockwise).samples, picture.samples);
 }
 

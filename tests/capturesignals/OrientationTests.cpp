@@ -16,7 +16,9 @@ using DO = CaptureDeviceOrientation;
 using RD = CaptureRotationDirection;
 
 // Presentation times in these tests: whole 600ths of a second.
-MediaTime at(std::int64_t value) { return MediaTime(value, 600); }
+MediaTime at(std::int64_t value) {
+  return MediaTime(value, 600);
+}
 using test::ContentTurn;
 
 TEST(CaptureOrientation, RawValuesAreTheCaseNamesAndReadBackExactly) {
@@ -176,7 +178,8 @@ TEST_F(OrientationTrackerTest, SameSizeAndMissingPicturesStartNoDetection) {
   deliver(frame(120, 260, test::asymmetricContent, ContentTurn::none), 1);
   deliver(frame(120, 260, test::asymmetricContent, ContentTurn::none), 2);
   EXPECT_EQ(tracker_.detectionsStarted(), 0u);
-  tracker_.frameArrived({260, 120}, at(3), nullptr, source(frame(260, 120, test::flatContent, ContentTurn::none).picture));
+  tracker_.frameArrived({260, 120}, at(3), nullptr,
+                        source(frame(260, 120, test::flatContent, ContentTurn::none).picture));
   EXPECT_EQ(tracker_.detectionsStarted(), 0u);
   EXPECT_EQ(pool_.pending(), 0u);
 }

@@ -19,7 +19,9 @@ using Watchdog = SampleTimingWatchdog;
 using Change = CaptureSampleTimingChange;
 
 // Presentation times of frames in these tests: whole 600ths of a second.
-MediaTime at(std::int64_t value) { return MediaTime(value, 600); }
+MediaTime at(std::int64_t value) {
+  return MediaTime(value, 600);
+}
 
 TEST(CaptureSampleTiming, RawValuesAreTheCaseNamesAndReadBackExactly) {
   const std::pair<ST, const char*> cases[] = {{ST::beforeSamples, "beforeSamples"},
@@ -74,7 +76,8 @@ TEST_F(SampleTimingTest, WithoutFramesAConnectWalksThroughTheBeforeStates) {
   clock_.advance(4999ms);
   EXPECT_EQ(states().size(), 2u);
   clock_.advance(1ms);
-  EXPECT_EQ(states(), (std::vector<ST>{ST::beforeSamples, ST::beforeSamplesShortTimeout, ST::beforeSamplesLongTimeout}));
+  EXPECT_EQ(states(),
+            (std::vector<ST>{ST::beforeSamples, ST::beforeSamplesShortTimeout, ST::beforeSamplesLongTimeout}));
   EXPECT_FALSE(changes()[2].since.isValid);
   clock_.advance(60s);
   EXPECT_EQ(states().size(), 3u);
@@ -154,8 +157,8 @@ TEST_F(SampleTimingTest, AConnectRestartsTheCountAndPublishesOnlyAChange) {
 TEST_F(SampleTimingTest, NothingIsPublishedOnceTheWatchdogIsGone) {
   int calls = 0;
   {
-    Watchdog watchdog(clock_, ImmediateExecutor::shared(), SampleTimingTimings{},
-                      [&](const Change&, bool) { ++calls; }, nullptr);
+    Watchdog watchdog(
+        clock_, ImmediateExecutor::shared(), SampleTimingTimings{}, [&](const Change&, bool) { ++calls; }, nullptr);
     watchdog.frameArrived(at(1));
   }
   clock_.advance(30s);
@@ -174,18 +177,19 @@ TEST(SampleTimingStress, NoStaleAfterStateWhileFramesFlow) {
   std::mutex mutex;
   std::vector<ST> seen;  // guarded by mutex
   auto nanoseconds = [&] { return clock.now().time_since_epoch().count(); };
-  Watchdog watchdog(clock, ImmediateExecutor::shared(), SampleTimingTimings{},
-                    [&](const Change& change, bool stateChanged) {
-                      if (!stateChanged) return;
-                      // Timers run inside advance(), so the clock stands still while this runs.
-                      if (change.sampleTiming == ST::afterSamplesShortTimeout &&
-                          nanoseconds() < lastFrameStart.load() + shortTimeout.count()) {
-                        ++stale;
-                      }
-                      std::lock_guard lock(mutex);
-                      seen.push_back(change.sampleTiming);
-                    },
-                    [](const MediaTime&) { return MediaTime::zero(); });
+  Watchdog watchdog(
+      clock, ImmediateExecutor::shared(), SampleTimingTimings{},
+      [&](const Change& change, bool stateChanged) {
+        if (!stateChanged) return;
+        // Timers run inside advance(), so the clock stands still while this runs.
+        if (change.sampleTiming == ST::afterSamplesShortTimeout &&
+            nanoseconds() < lastFrameStart.load() + shortTimeout.count()) {
+          ++stale;
+        }
+        std::lock_guard lock(mutex);
+        seen.push_back(change.sampleTiming);
+      },
+      [](const MediaTime&) { return MediaTime::zero(); });
   for (int round = 0; round < 200; ++round) {
     std::atomic<bool> framesDone{false};
     std::thread frames([&] {
@@ -202,9 +206,11 @@ TEST(SampleTimingStress, NoStaleAfterStateWhileFramesFlow) {
     frames.join();
     timers.join();
   }
+  // With the frames over, one more step is a real stall: it must still be reported.
+  clock.advance(shortTimeout);
   EXPECT_EQ(stale.load(), 0);
   std::lock_guard lock(mutex);
-  EXPECT_GT(std::count(seen.begin(), seen.end(), ST::afterSamplesShortTimeout), 0) << "the stalls were not short";
+  EXPECT_GT(std::count(seen.begin(), seen.end(), ST::afterSamplesShortTimeout), 0);
   for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_NE(seen[i], seen[i - 1]) << "change " << i;
 }
 

@@ -26,7 +26,8 @@ struct SyntheticNv12 {
 };
 
 // `width` x `height` is the size of the frame produced (already swapped for a turn).
-inline SyntheticNv12 makeNv12(int width, int height, const PictureContent& content, ContentTurn turn = ContentTurn::none) {
+inline SyntheticNv12 makeNv12(int width, int height, const PictureContent& content,
+                              ContentTurn turn = ContentTurn::none) {
   SyntheticNv12 picture;
   picture.width = width;
   picture.height = height;
@@ -36,18 +37,27 @@ inline SyntheticNv12 makeNv12(int width, int height, const PictureContent& conte
   auto colourAt = [&](int x, int y, double& r, double& g, double& b) {
     const double fx = (x + 0.5) / width, fy = (y + 0.5) / height;
     switch (turn) {
-      case ContentTurn::none: content(fx, fy, r, g, b); break;
+      case ContentTurn::none:
+        content(fx, fy, r, g, b);
+        break;
       // Turned clockwise: the upright top-left corner is now at the top right.
-      case ContentTurn::clockwise: content(fy, 1.0 - fx, r, g, b); break;
-      case ContentTurn::counterClockwise: content(1.0 - fy, fx, r, g, b); break;
+      case ContentTurn::clockwise:
+        content(fy, 1.0 - fx, r, g, b);
+        break;
+      case ContentTurn::counterClockwise:
+        content(1.0 - fy, fx, r, g, b);
+        break;
     }
   };
-  auto toByte = [](double value) { return static_cast<std::uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, value)))); };
+  auto toByte = [](double value) {
+    return static_cast<std::uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, value))));
+  };
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       double r, g, b;
       colourAt(x, y, r, g, b);
-      picture.luma[static_cast<std::size_t>(y) * width + x] = toByte(16.0 + 219.0 * (0.2126 * r + 0.7152 * g + 0.0722 * b));
+      picture.luma[static_cast<std::size_t>(y) * width + x] =
+          toByte(16.0 + 219.0 * (0.2126 * r + 0.7152 * g + 0.0722 * b));
     }
   }
   for (int cy = 0; cy < chromaHeight; ++cy) {
@@ -72,6 +82,8 @@ inline void asymmetricContent(double u, double v, double& r, double& g, double& 
 }
 
 // Content equal under every turn: one flat grey.
-inline void flatContent(double, double, double& r, double& g, double& b) { r = g = b = 0.5; }
+inline void flatContent(double, double, double& r, double& g, double& b) {
+  r = g = b = 0.5;
+}
 
 }  // namespace rimlo::test

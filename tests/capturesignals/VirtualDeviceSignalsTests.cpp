@@ -13,6 +13,7 @@
 #include "foundation/logging/LogRouter.h"
 #include "foundation/time/Clock.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/capturesignals/ManualExecutor.h"
 #include "tests/support/TestSupport.h"
 
 namespace rimlo {
@@ -81,13 +82,21 @@ TEST(CaptureSignals, TurningThePhoneBothWaysGivesOrientationAndDirection) {
   };
   // landscapeLeft turns the picture clockwise, landscapeRight counterclockwise.
   const Step steps[] = {
-      {VirtualOrientation::landscapeLeft, CaptureDeviceOrientation::landscapeLeft, CaptureRotationDirection::clockwise,
+      {VirtualOrientation::landscapeLeft,
+       CaptureDeviceOrientation::landscapeLeft,
+       CaptureRotationDirection::clockwise,
        {520, 240}},
-      {VirtualOrientation::portrait, CaptureDeviceOrientation::portrait, CaptureRotationDirection::counterClockwise,
+      {VirtualOrientation::portrait,
+       CaptureDeviceOrientation::portrait,
+       CaptureRotationDirection::counterClockwise,
        {240, 520}},
-      {VirtualOrientation::landscapeRight, CaptureDeviceOrientation::landscapeRight,
-       CaptureRotationDirection::counterClockwise, {520, 240}},
-      {VirtualOrientation::portrait, CaptureDeviceOrientation::portrait, CaptureRotationDirection::clockwise,
+      {VirtualOrientation::landscapeRight,
+       CaptureDeviceOrientation::landscapeRight,
+       CaptureRotationDirection::counterClockwise,
+       {520, 240}},
+      {VirtualOrientation::portrait,
+       CaptureDeviceOrientation::portrait,
+       CaptureRotationDirection::clockwise,
        {240, 520}},
   };
   std::size_t expectedCount = 1;
@@ -118,7 +127,8 @@ TEST(CaptureSignals, StallingWalksThroughTheTimingStatesAndResumingReturns) {
   ConnectedPhone phone(&clock);
   ASSERT_TRUE(test::eventually([&] { return phone.timings().size() >= 3; }));
   // The replay, the connect, the first frame.
-  EXPECT_EQ(phone.timings(), (std::vector<Timing>{Timing::beforeSamples, Timing::beforeSamples, Timing::recentSamples}));
+  EXPECT_EQ(phone.timings(),
+            (std::vector<Timing>{Timing::beforeSamples, Timing::beforeSamples, Timing::recentSamples}));
 
   phone.simulated.device->setStalled(true);
   phone.waitUntilFramesStop();
@@ -170,6 +180,104 @@ TEST(CaptureSignals, WithoutFramesAConnectWalksThroughTheBeforeStates) {
   clock.advance(1ms);
   ASSERT_TRUE(test::eventually([&] { return timings().size() == 4; }));
   EXPECT_EQ(timings().back().sampleTiming, Timing::beforeSamplesLongTimeout);
+}
+
+// Frames of three sizes fed into a capture, its detections held on a manual pool: the third size
+// cancels the detection for the second, which publishes nothing and leaves the newer detection's
+// marker alone, so further frames of the third size start no second detection.
+TEST(CaptureSignals, AThirdSizeDuringADetectionCancelsItWithoutADuplicate) {
+  ManualClock clock;  // keeps the sample-timing timers still
+  test::ManualExecutor pool;
+  const std::string id = freshIdentifier();
+  test::SmallVirtualDevice simulated(id, 64, 128, 30);
+  TokenBucket bucket;
+  ExternalDeviceCapture::Options options;
+  options.tokenBucket = &bucket;
+  options.clock = &clock;
+  options.pool = &pool;
+  auto capture = ExternalDeviceCapture::create(id, options);
+  auto tap = std::make_shared<RecordingTap>();
+  auto subscription = capture->addTap(tap);
+  auto orientations = [&] { return tap->eventsOf<CaptureOrientation>(); };
+
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(120, 260, MediaTime(1, 60)));
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(260, 120, MediaTime(2, 60)));
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(260, 120, MediaTime(3, 60)));
+  EXPECT_EQ(pool.pending(), 1u);
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(300, 120, MediaTime(4, 60)));
+  EXPECT_EQ(pool.pending(), 2u);
+
+  pool.runNext();  // the cancelled detection
+  EXPECT_EQ(orientations().size(), 1u);
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(300, 120, MediaTime(5, 60)));
+  EXPECT_EQ(pool.pending(), 1u) << "a second detection for the same size";
+
+  pool.runAll();
+  ASSERT_EQ(orientations().size(), 2u);
+  // Flat grey pictures compare the same both ways: a tie, counterclockwise from portrait.
+  EXPECT_EQ(orientations()[1], (CaptureOrientation{{300, 120},
+                                                   CaptureDeviceOrientation::landscapeRight,
+                                                   CaptureRotationDirection::counterClockwise,
+                                                   MediaTime(4, 60)}));
+  capture->captureOutputDidOutput(SampleBuffer::makeVideo(300, 120, MediaTime(6, 60)));
+  EXPECT_EQ(pool.pending(), 0u);
+}
+
+// Frames fed into a capture while another thread keeps moving its clock past the short time-out:
+// timers wake all the time while frames arrive. An after-state may reach a tap only once the short
+// time-out has passed since the last frame handed over before it; a timer that woke during a frame
+// must not publish afterwards (the recorder would write it into the movie).
+TEST(CaptureSignals, NoStaleAfterStateWhileFramesFlow) {
+  ManualClock clock;
+  const std::string id = freshIdentifier();
+  test::SmallVirtualDevice simulated(id, 64, 128, 30);
+  TokenBucket bucket;
+  ExternalDeviceCapture::Options options;
+  options.tokenBucket = &bucket;
+  options.clock = &clock;
+  auto capture = ExternalDeviceCapture::create(id, options);
+  const auto shortTimeout = options.timings.afterSamplesShortTimeout;
+
+  std::atomic<std::int64_t> lastFrameStart{0};
+  std::atomic<int> stale{0}, afterStates{0};
+  auto nanoseconds = [&] { return clock.now().time_since_epoch().count(); };
+  auto tap = std::make_shared<RecordingTap>();
+  tap->onEvent = [&](const RecordingTap::Event& event) {
+    const auto* change = std::get_if<CaptureSampleTimingChange>(&event);
+    if (!change || change->sampleTiming != Timing::afterSamplesShortTimeout) return;
+    ++afterStates;
+    if (nanoseconds() < lastFrameStart.load() + shortTimeout.count()) ++stale;
+  };
+  auto subscription = capture->addTap(tap);
+  const auto frame = SampleBuffer::makeVideo(64, 128, MediaTime(1, 60));
+
+  for (int round = 0; round < 40; ++round) {
+    std::atomic<bool> framesDone{false};
+    std::thread frames([&] {
+      for (int i = 0; i < 100; ++i) {
+        const std::int64_t start = nanoseconds();
+        capture->captureOutputDidOutput(frame);
+        lastFrameStart = start;
+      }
+      framesDone = true;
+    });
+    std::thread timers([&] {
+      while (!framesDone) {
+        clock.advance(shortTimeout + std::chrono::microseconds(round % 5));
+        std::this_thread::yield();
+      }
+    });
+    frames.join();
+    timers.join();
+  }
+  // With the frames over, one more step is a real stall: it must still be reported.
+  clock.advance(shortTimeout);
+  EXPECT_TRUE(test::eventually([&] { return afterStates.load() > 0; }));
+  EXPECT_EQ(stale.load(), 0);
+  const auto changes = tap->eventsOf<CaptureSampleTimingChange>();
+  for (std::size_t i = 1; i < changes.size(); ++i) {
+    ASSERT_NE(changes[i].sampleTiming, changes[i - 1].sampleTiming) << "change " << i;
+  }
 }
 
 // Counts the detector's answers.
@@ -285,10 +393,10 @@ TEST(AudioRenderer, PlaysTheDevicesToneThroughItsTap) {
   EXPECT_EQ(firstPts, 0u) << "playback is timed from the first sample";
   EXPECT_GT(peak, 1000) << "the tone, not silence";
 
-  // Releasing the renderer removes its tap.
+  // Releasing the renderer removes its tap (a call under way on the audio thread may hold it a moment).
   const std::size_t taps = phone.capture->installedTapCount();
   renderer.reset();
-  EXPECT_EQ(phone.capture->installedTapCount(), taps - 1);
+  EXPECT_TRUE(test::eventually([&] { return phone.capture->installedTapCount() == taps - 1; }));
 }
 
 }  // namespace

@@ -97,6 +97,18 @@ TEST(CrashHandler, ACrashInAChildLeavesAReportThatTheNextStartSends) {
   }
 }
 
+TEST(CrashHandler, InstallingTwiceStillEndsTheProcessWithOneReport) {
+  test::TemporaryFolder folder;
+  const int status = crashInChild(folder.path(), [&] {
+    CrashHandler::install({folder.path(), "again", "Develop Direct", {}});
+    raise(SIGSEGV);
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
+  const auto pending = CrashHandler::pendingReports(folder.path());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].release, "again");
+}
+
 TEST(CrashHandler, UncaughtExceptionHookSeesTypeAndReason) {
   test::TemporaryFolder folder;
   crashInChild(folder.path(), []() noexcept { throwUncaught(); });

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <fstream>
+#include <thread>
 
 #include "Rimlo/diagnostics/DiagnosticsSetup.h"
 #include "Rimlo/diagnostics/HttpDiagnosticsTransport.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/system/Bundle.h"
 #include "Rimlo/system/SystemFacts.h"
+#include "foundation/diagnostics/CrashHandler.h"
+#include "foundation/logging/Journal.h"
 #include "foundation/logging/LogRouter.h"
 #include "tests/support/TestSupport.h"
 
@@ -195,6 +203,49 @@ TEST(HttpDiagnosticsTransport, PostsTheReportWithTheKeyInAHeader) {
   EXPECT_TRUE(received.contains("\"event_id\":\"feedface\""));
   drainMainQueue();
   for (const auto& message : capture.messages()) EXPECT_EQ(message.find("0123456789abcdef"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+TEST(DiagnosticsSetup, UncaughtExceptionIsLoggedReportedAndSentAtTheNextStart) {
+  test::TemporaryFolder folder;
+  const auto state = folder.path() / "state";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    LogRouter::shared().addSink(std::make_shared<Journal>(state));
+    UserDefaults defaults(folder.path() / "config");
+    DiagnosticsSetup::start(defaults, state);
+    std::thread([] { throw std::logic_error("window without a device"); }).join();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::vector<std::string> lines;
+  for (const auto& entry : Journal(state).read()) lines.push_back(entry.message);
+  const auto logged = [&](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("Uncaught NSException: std::logic_error - window without a device"));
+  EXPECT_TRUE(logged("(exception), kept in the journal"));
+  ASSERT_EQ(CrashHandler::pendingReports(state).size(), 1u);
+
+  LogCapture capture;
+  UserDefaults defaults(folder.path() / "config");
+  DiagnosticsSetup::start(defaults, state);
+  Diagnostics::stop();
+  EXPECT_TRUE(capture.contains("Found a crash report of an earlier run: std::logic_error"));
+  EXPECT_TRUE(capture.contains("(crash), kept in the journal"));
+  EXPECT_TRUE(CrashHandler::pendingReports(state).empty());
 }
 
 }  // namespace

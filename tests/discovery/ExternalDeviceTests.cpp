@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "VidlaneRimlo/capture/AudioRenderer.h"
 #include "VidlaneRimlo/discovery/ExternalDevice.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace rimlo {
 namespace {
@@ -120,6 +125,61 @@ TEST(ExternalDevice, DebugDescription) {
             "ExternalDevice[id:abc localizedName:Name model:nil availability:notConnected]");
   EXPECT_EQ(makeDevice("abc", model("iPad13,4"))->debugDescription(),
             "ExternalDevice[id:abc localizedName:Name model:iPad13,4 availability:notConnected]");
+}
+
+}  // namespace
+}  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+// The shared capture, player and video size of a simulated device, through its record.
+class ExternalDeviceCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    information->hasInformation = false;
+    ExternalDeviceCapture::Options options;
+    options.deviceInformation = information;
+    options.timings.waitWithoutDeviceInformation = std::chrono::milliseconds(10);
+    record->setCaptureOptions(options);
+  }
+  test::SmallVirtualDevice phone{"record-capture-" + std::to_string(++counter)};
+  std::shared_ptr<test::FakeDeviceInformation> information = std::make_shared<test::FakeDeviceInformation>();
+  ExternalDeviceRef record = std::make_shared<ExternalDevice>(phone.device->identifier(), "Small Phone",
+                                                              DeviceModel::fromID("iPhone15,2"), DeviceAvailability::available);
+  static inline int counter = 0;
+};
+
+TEST_F(ExternalDeviceCaptureTest, OneSessionAndOnePlayerPerDeviceWhileTheyAreHeld) {
+  std::vector<std::shared_ptr<ExternalDeviceCapture>> made(8);
+  std::vector<std::thread> threads;
+  for (auto& slot : made) threads.emplace_back([&] { slot = record->capture(); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& capture : made) EXPECT_EQ(capture, made[0]) << "two sessions opened for one device";
+
+  const auto player = record->audioRenderer();
+  EXPECT_EQ(record->audioRenderer(), player);
+  EXPECT_EQ(made[0]->installedTapCount(), 1u);
+
+  const std::weak_ptr<ExternalDeviceCapture> weakCapture = made[0];
+  made.clear();
+  EXPECT_FALSE(weakCapture.expired()) << "the player's tap holds the session";
+  const auto samePlayer = record->audioRenderer();
+  EXPECT_EQ(samePlayer, player);
+}
+
+TEST_F(ExternalDeviceCaptureTest, DetectsTheSizeOfTheFirstFrame) {
+  auto size = record->detectVideoDimensions();
+  ASSERT_TRUE(size.waitFor(std::chrono::seconds(10)));
+  EXPECT_EQ(size.get().width, 64);
+  EXPECT_EQ(size.get().height, 128);
+}
+
+TEST(ExternalDeviceCaptureErrors, AnUnknownIdentifierFailsAndKeepsNothing) {
+  const auto record = std::make_shared<ExternalDevice>("no-such-device", "x", std::nullopt, DeviceAvailability::notConnected);
+  EXPECT_THROW(record->capture(), ExternalDeviceCaptureError);
+  EXPECT_THROW(record->audioRenderer(), ExternalDeviceCaptureError);
+  EXPECT_THROW(record->detectVideoDimensions().get(), ExternalDeviceCaptureError);
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ TEST(DeviceRimloNames, WorkedFileNames) {
       {"iPhone1,1", DeviceFinish::black, "iphone-black.png"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(DeviceRimlo::makeRimloFilename(model(row.id), row.finish), std::optional<std::string>(row.name)) << row.id;
+    EXPECT_EQ(DeviceRimlo::makeRimloFilename(model(row.id), row.finish), std::optional<std::string>(row.name))
+        << row.id;
   }
 }
 
@@ -266,7 +267,9 @@ TEST_F(ShippedFrames, APlaceholderGetsTheFrameOfItsBorrowedModel) {
   EXPECT_EQ(frame->rimloFilename(), "iphone_14-black.png");
 }
 
-double luminance(QRgb pixel) { return 0.299 * qRed(pixel) + 0.587 * qGreen(pixel) + 0.114 * qBlue(pixel); }
+double luminance(QRgb pixel) {
+  return 0.299 * qRed(pixel) + 0.587 * qGreen(pixel) + 0.114 * qBlue(pixel);
+}
 
 // Every model and finish the catalogue sells has a frame: one picture pixel per screen pixel, the
 // opening centred, transparent inside its rounded rectangle and opaque just outside, and a front
@@ -298,7 +301,9 @@ TEST_F(ShippedFrames, EveryModelAndFinishHasItsFrame) {
       const double r = device.screenCornerRadius();
       const bool notched = device.shape() == DeviceShape::iPhoneHomeButtonless;
 
-      auto alphaAt = [&](double x, double y) { return qAlpha(picture.pixel(static_cast<int>(x), static_cast<int>(y))); };
+      auto alphaAt = [&](double x, double y) {
+        return qAlpha(picture.pixel(static_cast<int>(x), static_cast<int>(y)));
+      };
       const double d = 3;  // well clear of the antialiased edge
       struct Probe {
         const char* where;
@@ -306,21 +311,18 @@ TEST_F(ShippedFrames, EveryModelAndFinishHasItsFrame) {
         bool transparent;
       };
       std::vector<Probe> probes = {
-          {"centre", x0 + sw / 2, y0 + sh / 2, true},
-          {"inside left", x0 + d, y0 + sh / 2, true},
-          {"inside right", x0 + sw - 1 - d, y0 + sh / 2, true},
-          {"inside bottom", x0 + sw / 2, y0 + sh - 1 - d, true},
-          {"outside left", x0 - d, y0 + sh / 2, false},
-          {"outside right", x0 + sw - 1 + d, y0 + sh / 2, false},
-          {"outside top", x0 + sw / 2, y0 - d, false},
-          {"outside bottom", x0 + sw / 2, y0 + sh - 1 + d, false},
+          {"centre", x0 + sw / 2, y0 + sh / 2, true},           {"inside left", x0 + d, y0 + sh / 2, true},
+          {"inside right", x0 + sw - 1 - d, y0 + sh / 2, true}, {"inside bottom", x0 + sw / 2, y0 + sh - 1 - d, true},
+          {"outside left", x0 - d, y0 + sh / 2, false},         {"outside right", x0 + sw - 1 + d, y0 + sh / 2, false},
+          {"outside top", x0 + sw / 2, y0 - d, false},          {"outside bottom", x0 + sw / 2, y0 + sh - 1 + d, false},
       };
       if (!notched) probes.push_back({"inside top", x0 + sw / 2, y0 + d, true});
       // The corners: just inside and just outside the arc, on the diagonal.
       const double in = r > 0 ? r - (r - d) / std::sqrt(2.0) : d;
       const double out = r > 0 ? r - (r + d) / std::sqrt(2.0) : -d;
-      for (auto [cx, cy, sx, sy] : {std::tuple{x0, y0, 1.0, 1.0}, std::tuple{x0 + sw - 1, y0, -1.0, 1.0},
-                                    std::tuple{x0, y0 + sh - 1, 1.0, -1.0}, std::tuple{x0 + sw - 1, y0 + sh - 1, -1.0, -1.0}}) {
+      for (auto [cx, cy, sx, sy] :
+           {std::tuple{x0, y0, 1.0, 1.0}, std::tuple{x0 + sw - 1, y0, -1.0, 1.0},
+            std::tuple{x0, y0 + sh - 1, 1.0, -1.0}, std::tuple{x0 + sw - 1, y0 + sh - 1, -1.0, -1.0}}) {
         probes.push_back({"corner inside", cx + sx * in, cy + sy * in, true});
         probes.push_back({"corner outside", cx + sx * out, cy + sy * out, false});
       }

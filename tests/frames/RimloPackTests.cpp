@@ -27,8 +27,8 @@ class RimloPackTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const Bytes& bytes, const std::string& name = "Complete.rimlos") {
     auto path = folder_.path() / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -115,11 +115,26 @@ TEST_F(RimloPackTest, FilesThatAreNoPackAreDecodeErrors) {
   } cases[] = {
       {"empty file", {}},
       {"ends after the first byte", {0x01}},
-      {"wrong first byte", [&] { Bytes b = good; b[0] = 0x02; return b; }()},
-      {"first byte zero", [&] { Bytes b = good; b[0] = 0x00; return b; }()},
+      {"wrong first byte",
+       [&] {
+         Bytes b = good;
+         b[0] = 0x02;
+         return b;
+       }()},
+      {"first byte zero",
+       [&] {
+         Bytes b = good;
+         b[0] = 0x00;
+         return b;
+       }()},
       {"three length bytes", {0x01, 0x40, 0x00, 0x00}},
       {"length without index", {0x01, 0x40, 0x00, 0x00, 0x00}},
-      {"index shorter than a sealed box", [] { Bytes b = {0x01, 27, 0, 0, 0}; b.resize(5 + 27, 0); return b; }()},
+      {"index shorter than a sealed box",
+       [] {
+         Bytes b = {0x01, 27, 0, 0, 0};
+         b.resize(5 + 27, 0);
+         return b;
+       }()},
       {"zero length", withLength(0)},
       {"negative length", withLength(-5)},
       {"length past the end", withLength(static_cast<std::int32_t>(good.size()))},
@@ -256,10 +271,10 @@ TEST_F(RimloPackTest, AnIndexThatIsNotTheExpectedPropertyListIsADecodingError) {
     EXPECT_THROW(RimloPack reader(path), PropertyListDecodingError) << body;
   }
   // Keys the index does not know are left alone.
-  auto path = write(sealedPlist(head +
-                                "<dict><key>generatedAt</key><date>2024-01-01T00:00:00Z</date><key>contentKey</key>"
-                                "<data>AQID</data><key>entries</key><array/><key>extra</key><true/></dict></plist>"),
-                    "extra.rimlos");
+  auto path =
+      write(sealedPlist(head + "<dict><key>generatedAt</key><date>2024-01-01T00:00:00Z</date><key>contentKey</key>"
+                               "<data>AQID</data><key>entries</key><array/><key>extra</key><true/></dict></plist>"),
+            "extra.rimlos");
   EXPECT_EQ(RimloPack(path).contentKey(), (Bytes{1, 2, 3}));
 }
 

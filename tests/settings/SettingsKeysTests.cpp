@@ -7,19 +7,6 @@
 
 namespace rimlo {
 
-enum class Finish { black, blue };
-
-template <>
-struct RawValueTraits<Finish> {
-  using RawValue = std::string;
-  static std::optional<Finish> make(const RawValue& raw) {
-    if (raw == "black") return Finish::black;
-    if (raw == "blue") return Finish::blue;
-    return std::nullopt;
-  }
-  static RawValue raw(const Finish& finish) { return finish == Finish::black ? "black" : "blue"; }
-};
-
 namespace {
 
 using OpenWindowSetting = DeviceSpecificSettings::OpenWindowSetting;
@@ -49,7 +36,7 @@ TEST_F(SettingsKeysTest, FreshStoreReadsEveryDefault) {
   EXPECT_TRUE(keys.deviceSpecificSettings.read(defaults_).empty());
   EXPECT_FALSE(settings_keys::didCompleteOnboarding().read(defaults_));
   EXPECT_FALSE(settings_keys::windowIsPinned("DeviceWindow X 1").read(defaults_));
-  EXPECT_EQ(settings_keys::selectedFinish<Finish>("DeviceWindow X 1").read(defaults_), std::nullopt);
+  EXPECT_EQ(settings_keys::selectedFinish("DeviceWindow X 1").read(defaults_), std::nullopt);
   EXPECT_EQ(settings_keys::crashReportEndpoint().read(defaults_), "");
 }
 
@@ -79,7 +66,7 @@ TEST_F(SettingsKeysTest, ValuesSurviveARestartOfTheStore) {
   keys.alwaysShowDockIcon.write(defaults_, true);
   keys.toolbarEnabled.write(defaults_, false);
   keys.recordingExportDirectoryBookmark.write(defaults_, Bytes{1, 2, 3});
-  settings_keys::selectedFinish<Finish>("DeviceWindow X 1").write(defaults_, Finish::blue);
+  settings_keys::selectedFinish("DeviceWindow X 1").write(defaults_, DeviceFinish::blue);
   setDeviceModelID(defaults_, "00008110-AB", "iPhone15,2");
 
   UserDefaults reopened(folder_.path());
@@ -87,6 +74,8 @@ TEST_F(SettingsKeysTest, ValuesSurviveARestartOfTheStore) {
   EXPECT_FALSE(keys.toolbarEnabled.read(reopened));
   EXPECT_EQ(keys.recordingExportDirectoryBookmark.read(reopened), (Bytes{1, 2, 3}));
   EXPECT_EQ(reopened.string("SelectedFinish DeviceWindow X 1"), "blue");
+  EXPECT_EQ(settings_keys::selectedFinish("DeviceWindow X 1").read(reopened), DeviceFinish::blue);
+  EXPECT_EQ(settings_keys::selectedFinish("DeviceWindow X 2").read(reopened), std::nullopt);
   EXPECT_EQ(storedDeviceModelID("00008110-AB", reopened), "iPhone15,2");
 
   keys.recordingExportDirectoryBookmark.write(reopened, std::nullopt);
@@ -168,10 +157,15 @@ TEST_F(SettingsKeysTest, WritingOneDeviceKeepsTheOthersEvenBesideABadRecord) {
             OpenWindowSetting::doNothing);
 }
 
-TEST_F(SettingsKeysTest, StoredDeviceModelIsNothingWithoutEntryOrModel) {
+TEST_F(SettingsKeysTest, StoredDeviceModelIsNothingWithoutEntryModelOrCatalogueEntry) {
   setOnConnectOpenWindow(defaults_, "no model", OpenWindowSetting::openWindow);
-  EXPECT_EQ(storedDeviceModelID("unknown device", defaults_), std::nullopt);
-  EXPECT_EQ(storedDeviceModelID("no model", defaults_), std::nullopt);
+  setDeviceModelID(defaults_, "known", "iPhone15,2");
+  setDeviceModelID(defaults_, "retired", "iPhone99,9");
+  EXPECT_EQ(storedDeviceModel("unknown device", defaults_), std::nullopt);
+  EXPECT_EQ(storedDeviceModel("no model", defaults_), std::nullopt);
+  EXPECT_EQ(storedDeviceModel("retired", defaults_), std::nullopt);
+  ASSERT_TRUE(storedDeviceModel("known", defaults_));
+  EXPECT_EQ(storedDeviceModel("known", defaults_)->id, "iPhone15,2");
   defaults_.set("deviceSpecificSettings", PropertyValue(42));
   EXPECT_EQ(storedDeviceModelID("no model", defaults_), std::nullopt) << "a non-text entry reads as the empty map";
 }

@@ -52,7 +52,7 @@ struct ConversionCase {
 
 TEST(UserDefaultsConversions, ReadEveryStoredKindAsEveryReadKind) {
   const std::vector<ConversionCase> cases = {
-      //  name                stored                         bool   int  double  string           url    data
+      // name, stored value, then read as: Bool, integer, real, text, whether a URL, whether data
       {"bool true", PropertyValue(true), true, 1, 1.0, "1", false, false},
       {"bool false", PropertyValue(false), false, 0, 0.0, "0", false, false},
       {"integer", PropertyValue(42), true, 42, 42.0, "42", false, false},
@@ -276,6 +276,19 @@ TEST(UserDefaults, KillingAWriterNeverLeavesAPartialDocument) {
   UserDefaults reopened(folder.path());
   EXPECT_FALSE(capture.contains("is damaged"));
   EXPECT_GE(reopened.integer("counter"), 20);
+}
+
+}  // namespace
+}  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+TEST(UserDefaults, StandardStoreLivesInTheConfigFolder) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(UserDefaults::standardFolder(), std::filesystem::path(config) / "Rimlo");
+  EXPECT_EQ(UserDefaults::standard().folder(), UserDefaults::standardFolder());
 }
 
 }  // namespace

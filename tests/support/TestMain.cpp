@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "foundation/logging/LogRouter.h"
 
@@ -12,9 +15,25 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The process-wide settings store and journal live under these folders: a test never reads or
+  // changes the settings of the person running it.
+  std::string home = (std::filesystem::temp_directory_path() / "rimlo-test-home-XXXXXX").string();
+  const bool privateHome = mkdtemp(home.data()) != nullptr;
+  if (privateHome) {
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+  }
   if (std::getenv("RIMLO_LOG_STDERR") != nullptr) {
     rimlo::LogRouter::shared().addSink(std::make_shared<rimlo::StderrLogSink>());
   }
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    result = RUN_ALL_TESTS();
+  }
+  if (privateHome) {
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
+  }
+  return result;
 }

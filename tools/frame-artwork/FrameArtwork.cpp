@@ -14,7 +14,9 @@ namespace {
 
 // ---------------------------------------------------------------- colours
 
-bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
 
 // The casing colour of a finish on a model. The finish is a family of colours: "white" is silver
 // aluminium on one model and starlight or titanium on another, so the era of the model decides.
@@ -35,14 +37,14 @@ QColor bodyColour(const DeviceModel& model, DeviceFinish finish) {
     case DeviceFinish::black:
       if (family == DeviceFamily::appleTV) return QColor(0x1d, 0x1d, 0x1f);
       if (earlyPhone) return QColor(0x2c, 0x2c, 0x2e);
-      if (island && pro && has(name, "15")) return QColor(0x45, 0x45, 0x47);  // black titanium
-      if (island && pro) return QColor(0x40, 0x3e, 0x3c);                      // space black steel
+      if (island && pro && has(name, "15")) return QColor(0x45, 0x45, 0x47);              // black titanium
+      if (island && pro) return QColor(0x40, 0x3e, 0x3c);                                 // space black steel
       if (pro || has(name, "XS") || name == "iPhone X") return QColor(0x55, 0x55, 0x58);  // graphite steel
       if (aluminiumYears && !has(name, "SE") && pixels.width != 750) return QColor(0x72, 0x73, 0x78);
       if (family == DeviceFamily::iPad) return QColor(0x6e, 0x6f, 0x74);
       return QColor(0x2d, 0x2e, 0x33);
     case DeviceFinish::white:
-      if (island && pro) return QColor(0xdd, 0xdb, 0xd5);                      // white titanium
+      if (island && pro) return QColor(0xdd, 0xdb, 0xd5);                                          // white titanium
       if (has(name, "13") || has(name, "14") || has(name, "15")) return QColor(0xec, 0xe5, 0xda);  // starlight
       if (aluminiumYears || pro || has(name, "XS") || name == "iPhone X") return QColor(0xd9, 0xda, 0xdc);
       return QColor(0xf3, 0xf3, 0xf0);
@@ -56,7 +58,7 @@ QColor bodyColour(const DeviceModel& model, DeviceFinish finish) {
     case DeviceFinish::pink:
       if (has(name, "5c")) return QColor(0xf3, 0x8f, 0xa8);
       if (family == DeviceFamily::iPod) return QColor(0xee, 0x6a, 0x9a);
-      if (has(name, "XR")) return QColor(0xf2, 0x7f, 0x6d);  // coral
+      if (has(name, "XR")) return QColor(0xf2, 0x7f, 0x6d);                                             // coral
       if (aluminiumYears && shape != DeviceShape::iPadHomeButtonless) return QColor(0xe9, 0xc3, 0xb8);  // rose gold
       return QColor(0xf2, 0xc9, 0xcf);
     case DeviceFinish::red:
@@ -65,10 +67,10 @@ QColor bodyColour(const DeviceModel& model, DeviceFinish finish) {
       if (has(name, "5c")) return QColor(0x5c, 0xb8, 0xe4);
       if (family == DeviceFamily::iPod) return QColor(0x43, 0x8f, 0xd1);
       if (has(name, "XR")) return QColor(0x3c, 0xa4, 0xd8);
-      if (island && pro) return QColor(0x40, 0x46, 0x52);                     // blue titanium
+      if (island && pro) return QColor(0x40, 0x46, 0x52);  // blue titanium
       if (name == "iPhone 15" || name == "iPhone 15 Plus") return QColor(0xd5, 0xdf, 0xe4);
       if (pro && family == DeviceFamily::iPhone && has(name, "13")) return QColor(0x9c, 0xb4, 0xcc);  // sierra
-      if (pro && family == DeviceFamily::iPhone) return QColor(0x2f, 0x4b, 0x5f);  // pacific
+      if (pro && family == DeviceFamily::iPhone) return QColor(0x2f, 0x4b, 0x5f);                     // pacific
       if (name == "iPhone 12" || name == "iPhone 12 mini") return QColor(0x25, 0x4a, 0x75);
       if (family == DeviceFamily::iPad) return QColor(0x9d, 0xb8, 0xd2);
       return QColor(0x9c, 0xb3, 0xca);
@@ -169,7 +171,9 @@ void drawLens(QPainter& painter, QPointF centre, double radius) {
   painter.drawEllipse(centre - QPointF(radius * 0.3, radius * 0.3), radius * 0.18, radius * 0.18);
 }
 
-QColor frontColour(bool white) { return white ? QColor(0xf6, 0xf6, 0xf3) : QColor(0x0b, 0x0b, 0x0c); }
+QColor frontColour(bool white) {
+  return white ? QColor(0xf6, 0xf6, 0xf3) : QColor(0x0b, 0x0b, 0x0c);
+}
 
 void fillFront(QPainter& painter, const QPainterPath& glass, const QRectF& rect, bool white) {
   QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
@@ -201,7 +205,7 @@ struct Geometry {
   QRectF body;
   QRectF screen;
   double bodyRadius = 0;
-  double band = 0;       // width of the visible metal band
+  double band = 0;        // width of the visible metal band
   double protrusion = 0;  // how far buttons stand out
 };
 
@@ -272,18 +276,25 @@ void drawHomeButton(QPainter& painter, const FrameStyle& style, QPointF centre, 
     dish.setColorAt(0.85, shade(front, style.whiteFront ? -0.08 : 0.02));
     dish.setColorAt(1.0, shade(front, style.whiteFront ? -0.22 : 0.16));
     painter.setBrush(dish);
-    painter.setPen(QPen(style.whiteFront ? QColor(0, 0, 0, 60) : QColor(255, 255, 255, 40), std::max(1.0, radius * 0.05)));
+    painter.setPen(
+        QPen(style.whiteFront ? QColor(0, 0, 0, 60) : QColor(255, 255, 255, 40), std::max(1.0, radius * 0.05)));
     painter.drawEllipse(centre, radius, radius);
     const double mark = radius * 0.62;
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(style.whiteFront ? QColor(0, 0, 0, 90) : QColor(255, 255, 255, 90), std::max(1.0, radius * 0.06)));
+    painter.setPen(
+        QPen(style.whiteFront ? QColor(0, 0, 0, 90) : QColor(255, 255, 255, 90), std::max(1.0, radius * 0.06)));
     painter.drawPath(roundedRect(QRectF(centre.x() - mark / 2, centre.y() - mark / 2, mark, mark), mark * 0.25));
   } else {
     // A flat sapphire button inside a ring of the body's metal.
     const QRectF ring(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
     QPainterPath ringPath;
     ringPath.addEllipse(ring);
-    fillMetal(painter, ringPath, ring, style.body, true, true);
+    // Lit from above: bright at the top of the ring, in shadow at the bottom.
+    QLinearGradient ringLight(ring.topLeft(), ring.bottomLeft());
+    ringLight.setColorAt(0.0, shade(style.body, 0.35));
+    ringLight.setColorAt(0.5, style.body);
+    ringLight.setColorAt(1.0, shade(style.body, -0.25));
+    painter.fillPath(ringPath, ringLight);
     const double inner = radius * 0.9;
     QRadialGradient glass(centre, inner, centre - QPointF(0, inner * 0.5));
     glass.setColorAt(0.0, shade(front, style.whiteFront ? 0.0 : 0.10));
@@ -301,7 +312,8 @@ void drawEarpiece(QPainter& painter, const FrameStyle& style, QPointF centre, do
   grille.setColorAt(0.0, QColor(0x05, 0x05, 0x05));
   grille.setColorAt(1.0, style.whiteFront ? QColor(0x55, 0x55, 0x55) : QColor(0x2a, 0x2a, 0x2c));
   painter.setBrush(grille);
-  painter.setPen(QPen(style.whiteFront ? QColor(0, 0, 0, 70) : QColor(255, 255, 255, 30), std::max(1.0, height * 0.12)));
+  painter.setPen(
+      QPen(style.whiteFront ? QColor(0, 0, 0, 70) : QColor(255, 255, 255, 30), std::max(1.0, height * 0.12)));
   painter.drawPath(roundedRect(rect, height / 2));
   painter.setPen(Qt::NoPen);
 }
@@ -311,7 +323,8 @@ void drawEarpiece(QPainter& painter, const FrameStyle& style, QPointF centre, do
 QImage phoneWithHomeButton(const FrameStyle& style) {
   const double ratio = static_cast<double>(style.screen.height()) / style.screen.width();
   const bool threeByTwo = ratio < 1.6;
-  const Geometry g = geometry(style, threeByTwo ? 5.4 : 4.6, threeByTwo ? 20.2 : 17.6, threeByTwo ? 8.8 : 9.6, 1.0, 0.55);
+  const Geometry g =
+      geometry(style, threeByTwo ? 5.4 : 4.6, threeByTwo ? 20.2 : 17.6, threeByTwo ? 8.8 : 9.6, 1.0, 0.55);
   QImage image(g.canvas, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -378,9 +391,9 @@ QImage phoneWithoutHomeButton(const FrameStyle& style) {
   painter.setPen(Qt::NoPen);
 
   const QColor metal = style.body;
-  button(painter, g, metal, Edge::left, 0.155, 0.185);  // silent switch or action button
-  button(painter, g, metal, Edge::left, 0.225, 0.290);  // volume up
-  button(painter, g, metal, Edge::left, 0.310, 0.375);  // volume down
+  button(painter, g, metal, Edge::left, 0.155, 0.185);   // silent switch or action button
+  button(painter, g, metal, Edge::left, 0.225, 0.290);   // volume up
+  button(painter, g, metal, Edge::left, 0.310, 0.375);   // volume down
   button(painter, g, metal, Edge::right, 0.225, 0.335);  // side button
   drawBody(painter, style, g);
   clearOpening(painter, style, g);
@@ -400,8 +413,8 @@ QImage phoneWithoutHomeButton(const FrameStyle& style) {
     const double grille = (style.narrowNotch ? 54.0 : 54.0) * point;
     const QPointF ear(g.screen.center().x(), g.screen.top() + (style.narrowNotch ? 6.0 : 9.0) * point);
     drawEarpiece(painter, style, ear, grille, 5.5 * point);
-    drawLens(painter, QPointF(g.screen.center().x() + width * (style.narrowNotch ? 0.28 : 0.24),
-                              g.screen.top() + depth * 0.45),
+    drawLens(painter,
+             QPointF(g.screen.center().x() + width * (style.narrowNotch ? 0.28 : 0.24), g.screen.top() + depth * 0.45),
              4.2 * point);
   }
   return image;
@@ -427,7 +440,7 @@ QImage tablet(const FrameStyle& style) {
   painter.setPen(Qt::NoPen);
 
   const QColor metal = style.body;
-  button(painter, g, metal, Edge::top, 0.80, 0.88);    // top button
+  button(painter, g, metal, Edge::top, 0.80, 0.88);     // top button
   button(painter, g, metal, Edge::right, 0.085, 0.14);  // volume up
   button(painter, g, metal, Edge::right, 0.155, 0.21);  // volume down
   drawBody(painter, style, g);
@@ -444,9 +457,10 @@ QImage tablet(const FrameStyle& style) {
   return image;
 }
 
-// A television on a stand, drawn landscape and then turned a quarter counter-clockwise: the frame
-// picture is portrait like every other, and the device view turns it clockwise for the landscape
-// screen. Space above the set balances the stand, so the screen stays in the centre.
+// A television on a stand, drawn landscape and then turned a quarter clockwise: the frame picture is
+// portrait like every other, and a device whose screen is naturally landscape is shown turned by
+// -pi/2 (a quarter counter-clockwise; a wide first frame is landscapeRight), which stands the set
+// upright again. Space above the set balances the stand, so the screen stays in the centre.
 QImage television(const FrameStyle& style) {
   const QSize screen(style.screen.height(), style.screen.width());  // landscape
   const double unit = screen.width() / 1000.0;
@@ -491,7 +505,7 @@ QImage television(const FrameStyle& style) {
   square.whiteFront = false;
   clearOpening(painter, square, g);
   painter.end();
-  return image.transformed(QTransform().rotate(-90));
+  return image.transformed(QTransform().rotate(90));
 }
 
 }  // namespace
@@ -536,13 +550,18 @@ FrameStyle frameStyle(const DeviceModel& model, DeviceFinish finish) {
 
 QImage drawFrame(const FrameStyle& style) {
   switch (style.shape) {
-    case DeviceShape::iPhoneHomeButton: return phoneWithHomeButton(style);
+    case DeviceShape::iPhoneHomeButton:
+      return phoneWithHomeButton(style);
     case DeviceShape::iPhoneHomeButtonless:
-    case DeviceShape::iPhoneDynamicIsland: return phoneWithoutHomeButton(style);
+    case DeviceShape::iPhoneDynamicIsland:
+      return phoneWithoutHomeButton(style);
     case DeviceShape::iPadHomeButton:
-    case DeviceShape::iPadHomeButtonless: return tablet(style);
-    case DeviceShape::appleTV: return television(style);
-    case DeviceShape::vision: return {};
+    case DeviceShape::iPadHomeButtonless:
+      return tablet(style);
+    case DeviceShape::appleTV:
+      return television(style);
+    case DeviceShape::vision:
+      return {};
   }
   return {};
 }
@@ -550,7 +569,8 @@ QImage drawFrame(const FrameStyle& style) {
 QImage contactSheet(const std::vector<ContactSheetItem>& items, int columns, QSize cell) {
   const int labelHeight = 28;
   const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
-  QImage sheet(columns * cell.width(), std::max(1, rows) * (cell.height() + labelHeight), QImage::Format_ARGB32_Premultiplied);
+  QImage sheet(columns * cell.width(), std::max(1, rows) * (cell.height() + labelHeight),
+               QImage::Format_ARGB32_Premultiplied);
   sheet.fill(QColor(0xe4, 0xe6, 0xea));
   QPainter painter(&sheet);
   painter.setRenderHint(QPainter::Antialiasing);

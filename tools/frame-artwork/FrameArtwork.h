@@ -13,18 +13,18 @@ namespace rimlo::tools {
 // and turned into screen pixels with the model's density, so one picture pixel is one screen pixel.
 struct FrameStyle {
   DeviceShape shape = DeviceShape::iPhoneHomeButton;
-  QSize screen;                 // screen pixels, portrait (for Apple TV the portrait of a landscape screen)
-  double cornerRadius = 0;      // of the screen, in screen pixels
+  QSize screen;             // screen pixels, portrait (for Apple TV the portrait of a landscape screen)
+  double cornerRadius = 0;  // of the screen, in screen pixels
   double pixelsPerMillimetre = 1;
-  double screenScale = 1;       // pixels per point
-  QColor body;                  // the finish's colour
+  double screenScale = 1;  // pixels per point
+  QColor body;             // the finish's colour
   bool whiteFront = false;
-  bool mini = false;            // iPad mini proportions
-  bool powerOnTop = false;      // phones before the iPhone 6: the sleep button on the top edge
-  bool narrowNotch = false;     // iPhone 13 and 14: the smaller notch
-  bool wideBezel = false;       // LCD phones without home button (XR, 11): the thicker border
+  bool mini = false;              // iPad mini proportions
+  bool powerOnTop = false;        // phones before the iPhone 6: the sleep button on the top edge
+  bool narrowNotch = false;       // iPhone 13 and 14: the smaller notch
+  bool wideBezel = false;         // LCD phones without home button (XR, 11): the thicker border
   bool cameraOnLongEdge = false;  // iPads whose front camera sits on the landscape top
-  bool glossy = false;          // polished finishes (Jet Black)
+  bool glossy = false;            // polished finishes (Jet Black)
   bool legacyHomeButton = false;  // the square-icon home button before Touch ID
 };
 

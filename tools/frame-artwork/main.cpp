@@ -48,7 +48,8 @@ std::string programDigest() {
   rimlo::crypto::Sha256 hasher;
   std::vector<char> buffer(1 << 20);
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-    hasher.update(rimlo::ByteView(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(in.gcount())));
+    hasher.update(
+        rimlo::ByteView(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(in.gcount())));
   }
   return rimlo::crypto::hexString(hasher.finish());
 }
@@ -79,9 +80,12 @@ int main(int argc, char** argv) {
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--output") output = argv[i + 1];
-    else if (option == "--contact-sheet") sheetPath = argv[i + 1];
-    else if (option == "--only") only = argv[i + 1];
+    if (option == "--output")
+      output = argv[i + 1];
+    else if (option == "--contact-sheet")
+      sheetPath = argv[i + 1];
+    else if (option == "--only")
+      only = argv[i + 1];
   }
   if (output.empty()) {
     std::cerr << "usage: rimlo-frame-artwork --output <folder> [--contact-sheet <png>] [--only <prefix>]\n";

@@ -1,0 +1,28 @@
+#include "VidlaneRimlo/discovery/MobileDeviceInformation.h"
+
+#include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
+
+namespace rimlo {
+
+std::shared_ptr<MobileDeviceInformation> MobileDeviceInformation::shared() {
+  static auto information = std::make_shared<MobileDeviceInformation>(AppleMobileDeviceNotificationReceiver::shared());
+  return information;
+}
+
+bool MobileDeviceInformation::hasDeviceInformation() { return receiver_.hasDeviceInformation(); }
+
+Stream<std::vector<CaptureDeviceConnectionRecord>> MobileDeviceInformation::deviceSets() {
+  auto [records, writer] = Stream<std::vector<CaptureDeviceConnectionRecord>>::make();
+  auto sets = std::make_shared<Stream<AppleMobileDeviceSet>>(receiver_.deviceSets());
+  sets->forEach(ImmediateExecutor::shared(), [writer](AppleMobileDeviceSet set) {
+    std::vector<CaptureDeviceConnectionRecord> connection;
+    connection.reserve(set.size());
+    for (const auto& device : set) connection.push_back({device.uniqueID, device.isConnected});
+    writer.yield(std::move(connection));
+  });
+  // The receiver's stream lives exactly as long as this one.
+  writer.onTermination([sets] {});
+  return std::move(records);
+}
+
+}  // namespace rimlo

@@ -1,0 +1,24 @@
+#pragma once
+#include <memory>
+
+#include "VidlaneRimlo/capture/DeviceInformationSource.h"
+
+namespace rimlo {
+
+class AppleMobileDeviceNotificationReceiver;
+
+// The mobile-device receiver as the device reports a reconnect waits on.
+class MobileDeviceInformation final : public DeviceInformationSource {
+ public:
+  explicit MobileDeviceInformation(AppleMobileDeviceNotificationReceiver& receiver) : receiver_(receiver) {}
+  // Over the shared receiver; made on first use.
+  static std::shared_ptr<MobileDeviceInformation> shared();
+
+  bool hasDeviceInformation() override;
+  Stream<std::vector<CaptureDeviceConnectionRecord>> deviceSets() override;
+
+ private:
+  AppleMobileDeviceNotificationReceiver& receiver_;
+};
+
+}  // namespace rimlo

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
+#include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
+#include "VidlaneRimlo/bridge/VirtualDevicesFromEnvironment.h"
+#include "VidlaneRimlo/discovery/ExternalDeviceDiscovery.h"
+#include "VidlaneRimlo/discovery/ScreenCaptureDeviceList.h"
+#include "platform/MobileDeviceService.h"
+#include "platform/virtual/VirtualDevices.h"
+#include "tests/support/TestSupport.h"
+#include "typed-settings/UserDefaults.h"
+
+namespace rimlo {
+namespace {
+
+using namespace std::chrono_literals;
+using A = DeviceAvailability;
+
+// A simulated iPhone through the real sender, receiver, capture-device list and discovery.
+TEST(DiscoveryEndToEnd, PlugPairUnplugRestoreAndForgetASimulatedPhone) {
+  auto spec = virtualDeviceSpec({"iPhone15,2", "blue"}, 1);
+  ASSERT_TRUE(spec);
+  spec->identifier = "end-to-end-phone";
+  spec->screenWidthPixels = 64;
+  spec->screenHeightPixels = 128;
+  auto& registry = platform::VirtualDeviceRegistry::shared();
+  const auto phone = registry.add(*spec);
+
+  NotificationCenter center;
+  AppleMobileDeviceNotificationSender sender(platform::makeMobileDeviceService(platform::MobileDeviceBackend::simulated));
+  AppleMobileDeviceNotificationReceiver receiver;
+  sender.start(center);
+  receiver.start(center);
+
+  test::TemporaryFolder folder;
+  UserDefaults defaults(folder.path());
+  ManualClock clock;
+  ExternalDeviceDiscovery::Environment environment;
+  environment.clock = &clock;
+  environment.defaults = &defaults;
+  environment.receiver = &receiver;
+  environment.captureDevices = &ScreenCaptureDeviceList::shared();
+  auto discovery = ExternalDeviceDiscovery::make(environment);
+  clock.advance(2s);
+  drainMainQueue();
+
+  const auto record = [&]() -> ExternalDeviceRef {
+    for (const auto& device : discovery->devices()) {
+      if (device->id() == "end-to-end-phone") return device;
+    }
+    return nullptr;
+  };
+  const auto availabilityIs = [&](A expected) {
+    return test::eventually([&] { return record() && record()->availability() == expected; });
+  };
+
+  // Plugged in but not trusted, and not yet offering its screen.
+  phone->setCapturing(false);
+  phone->attach();
+  ASSERT_TRUE(availabilityIs(A::notPaired));
+  ASSERT_TRUE(record()->model());
+  EXPECT_EQ(record()->model()->id, "iPhone15,2");
+  EXPECT_EQ(record()->finish(), DeviceFinish::blue) << "finish from the simulated colour codes";
+  EXPECT_EQ(record()->localizedName(), spec->name);
+
+  phone->pair();
+  ASSERT_TRUE(availabilityIs(A::pairedNeedsReconnect));
+  phone->setCapturing(true);
+  ASSERT_TRUE(availabilityIs(A::available));
+
+  // Unplugged: held back, then applied at the re-check.
+  phone->detach();
+  ASSERT_TRUE(test::eventually([&] { return clock.pendingTimers() > 0; }));
+  EXPECT_EQ(record()->availability(), A::available);
+  clock.advance(400ms);
+  ASSERT_TRUE(availabilityIs(A::notConnected));
+
+  // Remembered across a restart of the discovery.
+  discovery->flushStorage();
+  discovery.reset();
+  discovery = ExternalDeviceDiscovery::make(environment);
+  ASSERT_TRUE(record());
+  EXPECT_EQ(record()->availability(), A::notConnected);
+  EXPECT_EQ(record()->finish(), DeviceFinish::blue);
+
+  // Forgotten: gone from the list, the store and the sender's map.
+  phone->attach();
+  ASSERT_TRUE(test::eventually([&] { return sender.devices().contains("end-to-end-phone"); }));
+  clock.advance(2s);
+  drainMainQueue();
+  record()->forget();
+  EXPECT_FALSE(record());
+  EXPECT_TRUE(test::eventually([&] { return !sender.devices().contains("end-to-end-phone"); }));
+  discovery->flushStorage();
+  EXPECT_FALSE(nlohmann::json::parse(textOf(*defaults.data(ExternalDeviceDiscovery::kKnownDevicesKey)))
+                   .contains("end-to-end-phone"));
+  registry.remove("end-to-end-phone");
+}
+
+}  // namespace
+}  // namespace rimlo
