@@ -20,7 +20,7 @@ ExternalDeviceLink ExternalDeviceLink::make(
     AudioRendererOptions rendererOptions) {
   auto table = std::make_shared<SharedTable>();
   ExternalDeviceLink link;
-  link.sharedCapture = [table, makeCapture](const ExternalDevice& device) {
+  link.sharedCapture = [table, makeCapture](ExternalDevice& device) {
     {
       std::lock_guard lock(table->mutex);
       if (auto capture = table->captures[device.id()].lock()) return capture;
@@ -32,7 +32,7 @@ ExternalDeviceLink ExternalDeviceLink::make(
     table->captures[device.id()] = capture;
     return capture;
   };
-  link.audioRenderer = [table, rendererOptions, sharedCapture = link.sharedCapture](const ExternalDevice& device) {
+  link.audioRenderer = [table, rendererOptions, sharedCapture = link.sharedCapture](ExternalDevice& device) {
     {
       std::lock_guard lock(table->mutex);
       if (auto renderer = table->renderers[device.id()].lock()) return renderer;
@@ -48,9 +48,9 @@ ExternalDeviceLink ExternalDeviceLink::make(
 }
 
 ExternalDeviceLink ExternalDeviceLink::shared() {
-  // Until the device record holds its own capture and renderer, the process keeps them here.
-  static const ExternalDeviceLink link =
-      make([](const std::string& id) { return ExternalDeviceCapture::create(id); });
+  ExternalDeviceLink link;
+  link.sharedCapture = [](ExternalDevice& device) { return device.capture(); };
+  link.audioRenderer = [](ExternalDevice& device) { return device.audioRenderer(); };
   return link;
 }
 

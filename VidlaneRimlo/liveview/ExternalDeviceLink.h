@@ -14,13 +14,12 @@ namespace rimlo {
 struct ExternalDeviceLink {
   // The device's shared capture, made (not connected) when it has none. Throws what
   // ExternalDeviceCapture::create throws.
-  std::function<std::shared_ptr<ExternalDeviceCapture>(const ExternalDevice&)> sharedCapture;
+  std::function<std::shared_ptr<ExternalDeviceCapture>(ExternalDevice&)> sharedCapture;
   // The device's shared renderer, made and installed as a tap on the shared capture when it has
   // none; the caller's reference decides how long the sound plays. Throws what sharedCapture throws.
-  std::function<std::shared_ptr<AudioRenderer>(const ExternalDevice&)> audioRenderer;
+  std::function<std::shared_ptr<AudioRenderer>(ExternalDevice&)> audioRenderer;
 
-  // The process's link: captures made with ExternalDeviceCapture::create(id), renderers with the
-  // system's sound output, both remembered weakly per device identifier.
+  // The process's link: the device record's own shared capture and renderer.
   static ExternalDeviceLink shared();
 
   // A link that makes its captures with `makeCapture` and its renderers with `rendererOptions`,
