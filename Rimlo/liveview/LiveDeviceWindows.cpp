@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "Rimlo/settings/SettingsKeys.h"
 #include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
 #include "VidlaneRimlo/frames/DeviceRimlo.h"
 #include "VidlaneRimlo/liveview/ExternalDeviceView.h"
@@ -41,8 +42,8 @@ QSize windowSize(const DeviceModel& model, const std::optional<DeviceRimlo>& rim
   if (model.isNaturallyLandscape()) natural.transpose();
   QSizeF available(1280, 900);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableSize();
-  const double scale = std::min({1.0, available.width() * 0.9 / natural.width(),
-                                 available.height() * 0.9 / natural.height()});
+  const double scale =
+      std::min({1.0, available.width() * 0.9 / natural.width(), available.height() * 0.9 / natural.height()});
   return (natural * scale).toSize();
 }
 }  // namespace
@@ -119,7 +120,9 @@ void LiveDeviceWindows::open(Entry& entry) {
   window->setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new ExternalDeviceView(entry.device, *model, rimlo, 1.0f, false, {}, link_, window);
+  // New devices start muted when the settings ask for it.
+  const bool muted = SettingsKeys().onConnectMuteDevices.read(UserDefaults::standard());
+  auto* view = new ExternalDeviceView(entry.device, *model, rimlo, 1.0f, muted, {}, link_, window);
   layout->addWidget(view);
   QPointer<QWidget> weakWindow(window);
   view->setDeviceOrientationChange([weakWindow](DeviceOrientation orientation, std::optional<double>) {

@@ -10,7 +10,9 @@
 namespace rimlo {
 
 namespace {
-bool isLandscapeShape(const VideoDimensions& dimensions) { return dimensions.height < dimensions.width; }
+bool isLandscapeShape(const VideoDimensions& dimensions) {
+  return dimensions.height < dimensions.width;
+}
 }  // namespace
 
 // The part the capture holds (weakly): collects events under its lock and wakes the view once.
@@ -87,16 +89,15 @@ class ExternalDeviceCaptureView::Tap final : public ExternalDeviceCaptureDelegat
   }
 
   mutable std::mutex mutex_;
-  std::vector<Event> events_;                              // guarded by mutex_, arrival order
+  std::vector<Event> events_;                               // guarded by mutex_, arrival order
   std::array<std::optional<std::size_t>, 2> waitingFrame_;  // guarded by mutex_: index in events_ per slot
-  bool wakeUpPosted_ = false;                              // guarded by mutex_
-  std::uint64_t received_ = 0;                             // guarded by mutex_
-  std::uint64_t dropped_ = 0;                              // guarded by mutex_
-  std::uint64_t wakeUps_ = 0;                              // guarded by mutex_
+  bool wakeUpPosted_ = false;                               // guarded by mutex_
+  std::uint64_t received_ = 0;                              // guarded by mutex_
+  std::uint64_t dropped_ = 0;                               // guarded by mutex_
+  std::uint64_t wakeUps_ = 0;                               // guarded by mutex_
 };
 
-ExternalDeviceCaptureView::ExternalDeviceCaptureView(QWidget* parent)
-    : QWidget(parent), tap_(std::make_shared<Tap>()) {
+ExternalDeviceCaptureView::ExternalDeviceCaptureView(QWidget* parent) : QWidget(parent), tap_(std::make_shared<Tap>()) {
   tap_->view = this;
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -119,8 +120,7 @@ void ExternalDeviceCaptureView::setCapture(std::shared_ptr<ExternalDeviceCapture
   subscription_ = std::move(subscription);
 }
 
-void ExternalDeviceCaptureView::setPicturePlacement(QSizeF pictureSize, double rotationRadians,
-                                                    double cornerRadius) {
+void ExternalDeviceCaptureView::setPicturePlacement(QSizeF pictureSize, double rotationRadians, double cornerRadius) {
   if (pictureSize == pictureSize_ && rotationRadians == rotationRadians_ && cornerRadius == cornerRadius_) return;
   pictureSize_ = pictureSize;
   rotationRadians_ = rotationRadians;
@@ -139,7 +139,9 @@ SampleBufferRef ExternalDeviceCaptureView::layerContents(Layer layer) const {
   return layers_[layer == Layer::portrait ? 0 : 1];
 }
 
-std::shared_ptr<ExternalDeviceCaptureDelegate> ExternalDeviceCaptureView::tap() const { return tap_; }
+std::shared_ptr<ExternalDeviceCaptureDelegate> ExternalDeviceCaptureView::tap() const {
+  return tap_;
+}
 
 ExternalDeviceCaptureView::Statistics ExternalDeviceCaptureView::statistics() const {
   Statistics statistics = tap_->counters();

@@ -40,10 +40,10 @@ class ExternalDeviceCaptureView : public QWidget {
 
   // Counters of the delivery path, for tests and benchmarks.
   struct Statistics {
-    std::uint64_t framesReceived = 0;   // video samples the tap was given
-    std::uint64_t framesDropped = 0;    // replaced in their slot before the view took them
-    std::uint64_t framesPainted = 0;    // paints that showed a new frame
-    std::uint64_t conversions = 0;      // pictures converted from NV12
+    std::uint64_t framesReceived = 0;  // video samples the tap was given
+    std::uint64_t framesDropped = 0;   // replaced in their slot before the view took them
+    std::uint64_t framesPainted = 0;   // paints that showed a new frame
+    std::uint64_t conversions = 0;     // pictures converted from NV12
     std::uint64_t wakeUpsPosted = 0;
   };
 

@@ -24,8 +24,9 @@ struct ExternalDeviceLink {
 
   // A link that makes its captures with `makeCapture` and its renderers with `rendererOptions`,
   // remembering them weakly in its own table (tests).
-  static ExternalDeviceLink make(std::function<std::shared_ptr<ExternalDeviceCapture>(const std::string& id)> makeCapture,
-                                 AudioRendererOptions rendererOptions = {});
+  static ExternalDeviceLink make(
+      std::function<std::shared_ptr<ExternalDeviceCapture>(const std::string& id)> makeCapture,
+      AudioRendererOptions rendererOptions = {});
 };
 
 }  // namespace rimlo

@@ -39,14 +39,23 @@ void ExternalDeviceStatusOverlay::showStatus(ExternalDeviceCaptureStatus status)
   showsError_ = false;
   shownStatus_ = status;
   switch (status) {
-    case ExternalDeviceCaptureStatus::available: break;  // the live picture speaks for itself
-    case ExternalDeviceCaptureStatus::connecting: buildProgress(QStringLiteral("Connecting...")); break;
+    case ExternalDeviceCaptureStatus::available:
+      break;  // the live picture speaks for itself
+    case ExternalDeviceCaptureStatus::connecting:
+      buildProgress(QStringLiteral("Connecting..."));
+      break;
     case ExternalDeviceCaptureStatus::waitingUnlockedShort:
       buildProgress(QStringLiteral("Waiting to be unlocked..."));
       break;
-    case ExternalDeviceCaptureStatus::waitingUnlockedLong: buildNoSignal(); break;
-    case ExternalDeviceCaptureStatus::deviceLocked: buildLocked(); break;
-    case ExternalDeviceCaptureStatus::disconnected: buildDisconnected(); break;
+    case ExternalDeviceCaptureStatus::waitingUnlockedLong:
+      buildNoSignal();
+      break;
+    case ExternalDeviceCaptureStatus::deviceLocked:
+      buildLocked();
+      break;
+    case ExternalDeviceCaptureStatus::disconnected:
+      buildDisconnected();
+      break;
   }
 }
 
@@ -74,8 +83,7 @@ void ExternalDeviceStatusOverlay::clear() {
   layout_->addWidget(content_, 0, Qt::AlignCenter);
 }
 
-QLabel* ExternalDeviceStatusOverlay::addText(QVBoxLayout* layout, const QString& text, int pixelSize,
-                                             bool secondary) {
+QLabel* ExternalDeviceStatusOverlay::addText(QVBoxLayout* layout, const QString& text, int pixelSize, bool secondary) {
   auto* label = new QLabel(text);
   QFont font = label->font();
   font.setPixelSize(pixelSize);

@@ -19,10 +19,14 @@ constexpr double kFramedBackingOutset = 2;
 
 double deviceAngle(CaptureDeviceOrientation orientation) {
   switch (orientation) {
-    case CaptureDeviceOrientation::portrait: return 0;
-    case CaptureDeviceOrientation::portraitUpsideDown: return kPi;
-    case CaptureDeviceOrientation::landscapeRight: return -kPi / 2;
-    case CaptureDeviceOrientation::landscapeLeft: return kPi / 2;
+    case CaptureDeviceOrientation::portrait:
+      return 0;
+    case CaptureDeviceOrientation::portraitUpsideDown:
+      return kPi;
+    case CaptureDeviceOrientation::landscapeRight:
+      return -kPi / 2;
+    case CaptureDeviceOrientation::landscapeLeft:
+      return kPi / 2;
   }
   return 0;
 }
@@ -319,7 +323,8 @@ void ExternalDeviceView::updateRotation(const CaptureOrientation& orientation) {
   }
   // The picture takes its new size at once, turned back a quarter so it still stands as the device
   // stood; then it turns into place while the backing and the frame turn to the device's angle.
-  const double startVideo = orientation.lastRotationDirection == CaptureRotationDirection::clockwise ? -kPi / 2 : kPi / 2;
+  const double startVideo =
+      orientation.lastRotationDirection == CaptureRotationDirection::clockwise ? -kPi / 2 : kPi / 2;
   const double startDevice = deviceRotation_;
   setRotations(startVideo, startDevice);
   QObject::connect(rotationAnimation_, &QVariantAnimation::valueChanged, this,

@@ -18,10 +18,10 @@ ExternalDeviceViewError ExternalDeviceViewError::from(std::exception_ptr error) 
     result.kind = Kind::capture;
     result.localizedDescription = capture.errorDescription();
     result.failureReason = capture.failureReason();
-    result.debugDescription = std::string("ExternalDeviceCaptureError.") +
-                              (capture.errorCase() == ExternalDeviceCaptureError::Case::cantConnectToDevice
-                                   ? "cantConnectToDevice"
-                                   : "connectTimedOut");
+    result.debugDescription =
+        std::string("ExternalDeviceCaptureError.") +
+        (capture.errorCase() == ExternalDeviceCaptureError::Case::cantConnectToDevice ? "cantConnectToDevice"
+                                                                                      : "connectTimedOut");
   } catch (const std::exception& other) {
     result.localizedDescription = other.what();
     result.debugDescription = other.what();

@@ -56,11 +56,16 @@ std::optional<std::string> StatusSymbols::iconName(std::string_view symbolName) 
 
 std::string StatusSymbols::crossedOutDeviceSymbolName(const DeviceModel& model) {
   switch (model.family()) {
-    case DeviceFamily::iPhone: return model.systemImageName() + ".slash";
-    case DeviceFamily::iPod: return "ipodtouch.slash";
-    case DeviceFamily::iPad: return model.isNaturallyLandscape() ? "rectangle.slash" : "rectangle.portrait.slash";
-    case DeviceFamily::appleTV: return "tv.slash";
-    case DeviceFamily::vision: return "visionpro.slash";
+    case DeviceFamily::iPhone:
+      return model.systemImageName() + ".slash";
+    case DeviceFamily::iPod:
+      return "ipodtouch.slash";
+    case DeviceFamily::iPad:
+      return model.isNaturallyLandscape() ? "rectangle.slash" : "rectangle.portrait.slash";
+    case DeviceFamily::appleTV:
+      return "tv.slash";
+    case DeviceFamily::vision:
+      return "visionpro.slash";
   }
   return model.systemImageName() + ".slash";
 }

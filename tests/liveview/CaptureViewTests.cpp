@@ -16,7 +16,9 @@ using Layer = ExternalDeviceCaptureView::Layer;
 constexpr std::uint8_t kRed[3] = {81, 90, 240};
 constexpr std::uint8_t kBlue[3] = {41, 240, 110};
 
-SampleBufferRef red(int width, int height) { return test::makeFlatVideo(width, height, kRed[0], kRed[1], kRed[2]); }
+SampleBufferRef red(int width, int height) {
+  return test::makeFlatVideo(width, height, kRed[0], kRed[1], kRed[2]);
+}
 SampleBufferRef blue(int width, int height) {
   return test::makeFlatVideo(width, height, kBlue[0], kBlue[1], kBlue[2]);
 }
@@ -124,7 +126,8 @@ TEST(LiveCaptureView, ReportsOrientationAndTimingOnlyWhenTheyChange) {
   t.orientation(orientationOf(32, 64, CaptureDeviceOrientation::portrait));
   t.timing(CaptureSampleTiming::afterSamplesShortTimeout);
   drainMainQueue();
-  EXPECT_EQ(t.timings, (std::vector{CaptureSampleTiming::recentSamples, CaptureSampleTiming::afterSamplesShortTimeout}));
+  EXPECT_EQ(t.timings,
+            (std::vector{CaptureSampleTiming::recentSamples, CaptureSampleTiming::afterSamplesShortTimeout}));
   EXPECT_EQ(t.orientations.size(), 1u);
 }
 

@@ -16,7 +16,9 @@ namespace {
 using namespace std::chrono_literals;
 using Status = ExternalDeviceCaptureStatus;
 
-DeviceModel iPhone() { return *DeviceModel::fromID("iPhone15,2"); }
+DeviceModel iPhone() {
+  return *DeviceModel::fromID("iPhone15,2");
+}
 
 // Captures on a manual clock that wait for the test's device reports; sound goes nowhere.
 struct Rig {

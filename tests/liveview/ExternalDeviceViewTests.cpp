@@ -6,10 +6,10 @@
 
 #include "VidlaneRimlo/liveview/ExternalDeviceView.h"
 #include "foundation/logging/LogRouter.h"
+#include "foundation/threading/MainQueue.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 #include "tests/support/TestSupport.h"
-#include "foundation/threading/MainQueue.h"
 
 namespace rimlo {
 namespace {
@@ -17,7 +17,9 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 using Status = ExternalDeviceCaptureStatus;
 
-DeviceModel model(const char* id) { return DeviceModel::fromID(id).value_or(DeviceModel::unknown(id)); }
+DeviceModel model(const char* id) {
+  return DeviceModel::fromID(id).value_or(DeviceModel::unknown(id));
+}
 
 // A link to small simulated devices that connects at once and plays sound nowhere. Sample-timing
 // time-outs are long unless a test shortens them, so only the test moves the timing on.
@@ -79,8 +81,7 @@ TEST_F(LiveDeviceView, ShowsTheDevicesPictureInsideItsFrame) {
   for (QPointF share : {QPointF(0.5, 0.5), QPointF(0.3, 0.4), QPointF(0.7, 0.8)}) {
     const QPoint inScreen(static_cast<int>(screen.width() * share.x()), static_cast<int>(screen.height() * share.y()));
     const QPoint inView = (screen.topLeft() + inScreen).toPoint();
-    EXPECT_TRUE(near(shot.pixelColor(inView), content.pixelColor(inScreen), 24))
-        << inView.x() << "," << inView.y();
+    EXPECT_TRUE(near(shot.pixelColor(inView), content.pixelColor(inScreen), 24)) << inView.x() << "," << inView.y();
   }
   // Outside it, in the band of the frame: the frame picture.
   const QSizeF frameSize = view.layoutSizes().rimloSize;
@@ -138,16 +139,16 @@ TEST_F(LiveDeviceView, TurnsWithTheDeviceAfterTheOrientationEvent) {
   const Row rows[] = {
       {CaptureDeviceOrientation::landscapeRight, CaptureRotationDirection::clockwise, 256, 118, -kPi / 2, -kPi / 2,
        DeviceOrientation::landscape, 0.25},
-      {CaptureDeviceOrientation::landscapeLeft, CaptureRotationDirection::counterClockwise, 256, 118, kPi / 2,
-       kPi / 2, DeviceOrientation::landscape, 0.25},
+      {CaptureDeviceOrientation::landscapeLeft, CaptureRotationDirection::counterClockwise, 256, 118, kPi / 2, kPi / 2,
+       DeviceOrientation::landscape, 0.25},
       {CaptureDeviceOrientation::portraitUpsideDown, CaptureRotationDirection::instant, 118, 256, 0, kPi,
        DeviceOrientation::portrait, std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(rawValue(row.device)));
     const DeviceModel m = model("iPhone15,2");
-    ExternalDeviceView view(record("liveview-turn"), m, DeviceRimlo::makePreferring(m, DeviceFinish::blue), 0, true,
-                            {}, testLink());
+    ExternalDeviceView view(record("liveview-turn"), m, DeviceRimlo::makePreferring(m, DeviceFinish::blue), 0, true, {},
+                            testLink());
     view.resize(600, 600);
     std::vector<std::pair<DeviceOrientation, std::optional<double>>> told;
     view.setDeviceOrientationChange([&](DeviceOrientation o, std::optional<double> d) { told.emplace_back(o, d); });
@@ -167,8 +168,8 @@ TEST_F(LiveDeviceView, TurnsWithTheDeviceAfterTheOrientationEvent) {
     tap->didChangeOrientation({{row.width, row.height}, row.device, row.direction, {}});
     drainMainQueue();
     const bool landscape = row.width > row.height;
-    EXPECT_EQ(view.captureView()->shownLayer(), landscape ? ExternalDeviceCaptureView::Layer::landscape
-                                                          : ExternalDeviceCaptureView::Layer::portrait);
+    EXPECT_EQ(view.captureView()->shownLayer(),
+              landscape ? ExternalDeviceCaptureView::Layer::landscape : ExternalDeviceCaptureView::Layer::portrait);
     EXPECT_EQ(view.videoSize(), QSizeF(row.width, row.height));
     EXPECT_DOUBLE_EQ(view.videoRotation(), row.startVideo);
     ASSERT_EQ(told.size(), 1u);
@@ -207,8 +208,11 @@ TEST_F(LiveDeviceView, LandscapeModelsStartLaidOutInLandscape) {
     const char* model;
     bool landscape;
   };
-  const Row rows[] = {{"iPad13,4", true}, {"AppleTV11,1", true}, {"RealityDevice14,1", true},
-                      {"iPad14,1", false}, {"iPhone15,2", false}};
+  const Row rows[] = {{"iPad13,4", true},
+                      {"AppleTV11,1", true},
+                      {"RealityDevice14,1", true},
+                      {"iPad14,1", false},
+                      {"iPhone15,2", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.model);
     const DeviceModel m = model(row.model);
@@ -242,8 +246,9 @@ TEST_F(LiveDeviceView, EveryStatusRowShowsItsTextForEveryFamily) {
     const char* model;
     const char* word;
   };
-  const Family families[] = {{"iPhone15,2", "iPhone"}, {"iPhone15,4", "iPhone"}, {"iPod9,1", "iPod touch"},
-                             {"iPad13,4", "iPad"},     {"AppleTV11,1", "Apple TV"}, {"RealityDevice14,1", "Vision Pro"}};
+  const Family families[] = {{"iPhone15,2", "iPhone"},    {"iPhone15,4", "iPhone"},
+                             {"iPod9,1", "iPod touch"},   {"iPad13,4", "iPad"},
+                             {"AppleTV11,1", "Apple TV"}, {"RealityDevice14,1", "Vision Pro"}};
   test::SmallVirtualDevice phone("liveview-status", 64, 128, 30);
   for (const auto& family : families) {
     SCOPED_TRACE(family.model);
@@ -256,20 +261,26 @@ TEST_F(LiveDeviceView, EveryStatusRowShowsItsTextForEveryFamily) {
       Status status;
       QStringList texts;
     };
-    const QStringList locked = appleTV ? QStringList{"Apple TV unavailable",
-                                                     "Make sure Apple TV is awake\nand not showing DRM content"}
-                                       : QStringList{QString::fromStdString(word + " locked")};
+    const QStringList locked =
+        appleTV ? QStringList{"Apple TV unavailable", "Make sure Apple TV is awake\nand not showing DRM content"}
+                : QStringList{QString::fromStdString(word + " locked")};
     const Row rows[] = {
         {DeviceAvailability::available, Timing::beforeSamples, Status::connecting, {"Connecting..."}},
-        {DeviceAvailability::available, Timing::beforeSamplesShortTimeout, Status::waitingUnlockedShort,
+        {DeviceAvailability::available,
+         Timing::beforeSamplesShortTimeout,
+         Status::waitingUnlockedShort,
          {"Waiting to be unlocked..."}},
-        {DeviceAvailability::available, Timing::beforeSamplesLongTimeout, Status::waitingUnlockedLong,
+        {DeviceAvailability::available,
+         Timing::beforeSamplesLongTimeout,
+         Status::waitingUnlockedLong,
          {"No signal", "Check the cable"}},
         {DeviceAvailability::available, Timing::recentSamples, Status::available, {}},
         {DeviceAvailability::available, Timing::afterSamplesShortTimeout,
          keepsLive ? Status::available : Status::deviceLocked, keepsLive ? QStringList{} : locked},
         {DeviceAvailability::available, Timing::afterSamplesLongTimeout, Status::deviceLocked, locked},
-        {DeviceAvailability::notConnected, Timing::recentSamples, Status::disconnected,
+        {DeviceAvailability::notConnected,
+         Timing::recentSamples,
+         Status::disconnected,
          {QString::fromStdString(word + " disconnected")}},
     };
     auto device = record("liveview-status", family.model);

@@ -9,7 +9,9 @@
 
 namespace rimlo::test {
 
-void useBuiltResources() { setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 1); }
+void useBuiltResources() {
+  setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 1);
+}
 
 SampleBufferRef makeFlatVideo(int width, int height, std::uint8_t y, std::uint8_t cb, std::uint8_t cr,
                               MediaTime presentationTime) {
@@ -39,6 +41,8 @@ SampleBufferRef makeFlatVideo(int width, int height, std::uint8_t y, std::uint8_
   return result;
 }
 
-QImage grabImage(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage grabImage(QWidget& widget) {
+  return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 }  // namespace rimlo::test

@@ -14,7 +14,9 @@ namespace {
 using Status = ExternalDeviceCaptureStatus;
 using Timing = CaptureSampleTiming;
 
-DeviceModel model(const char* id) { return DeviceModel::fromID(id).value_or(DeviceModel::unknown(id)); }
+DeviceModel model(const char* id) {
+  return DeviceModel::fromID(id).value_or(DeviceModel::unknown(id));
+}
 
 TEST(LiveStatus, DerivedFromAvailabilitySampleTimingAndModel) {
   struct Row {
@@ -92,8 +94,7 @@ TEST_F(LiveStatusOverlay, EveryStatusShowsItsTextsForEveryFamily) {
          false},
         {Status::disconnected, {QString::fromStdString(word + " disconnected")}, {family.ownSymbol}, false, false},
     };
-    ExternalDeviceStatusOverlay overlay(
-        m, [] { return new QLabel("Try again"); }, {});
+    ExternalDeviceStatusOverlay overlay(m, [] { return new QLabel("Try again"); }, {});
     for (const auto& row : rows) {
       SCOPED_TRACE(std::string(debugDescription(row.status)));
       overlay.showStatus(row.status);
@@ -111,9 +112,9 @@ TEST_F(LiveStatusOverlay, EveryStatusShowsItsTextsForEveryFamily) {
 }
 
 TEST_F(LiveStatusOverlay, ErrorContentShowsTheCrossedOutSymbolAboveTheHostsView) {
-  ExternalDeviceStatusOverlay overlay(
-      model("iPad14,1"), {},
-      [](const ExternalDeviceViewError& error) { return new QLabel(QString::fromStdString(error.localizedDescription)); });
+  ExternalDeviceStatusOverlay overlay(model("iPad14,1"), {}, [](const ExternalDeviceViewError& error) {
+    return new QLabel(QString::fromStdString(error.localizedDescription));
+  });
   overlay.showStatus(Status::connecting);
   overlay.showError(ExternalDeviceViewError::from(std::make_exception_ptr(std::runtime_error("It broke."))));
   EXPECT_EQ(overlay.texts(), QStringList{"It broke."});
@@ -135,8 +136,8 @@ TEST_F(LiveStatusOverlay, DisconnectedContentFadesIn) {
 // Every symbol a model can name has one of our icons, and every icon of the table exists.
 TEST_F(LiveStatusOverlay, EverySymbolMapsToAnIconThatExists) {
   for (const auto& m : DeviceModel::all()) {
-    for (auto symbols : {DeviceModel::SymbolSet::macOS12, DeviceModel::SymbolSet::macOS13,
-                         DeviceModel::SymbolSet::macOS14}) {
+    for (auto symbols :
+         {DeviceModel::SymbolSet::macOS12, DeviceModel::SymbolSet::macOS13, DeviceModel::SymbolSet::macOS14}) {
       EXPECT_TRUE(StatusSymbols::iconName(m.systemImageName(symbols))) << m.id << " " << m.systemImageName(symbols);
     }
     EXPECT_TRUE(StatusSymbols::iconName(StatusSymbols::crossedOutDeviceSymbolName(m))) << m.id;
