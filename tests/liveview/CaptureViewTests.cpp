@@ -5,6 +5,7 @@
 
 #include "VidlaneRimlo/liveview/ExternalDeviceCaptureView.h"
 #include "foundation/threading/MainQueue.h"
+#include "tests/capture/CaptureTestSupport.h"
 #include "tests/liveview/LiveViewTestSupport.h"
 
 namespace rimlo {
@@ -197,6 +198,37 @@ TEST(LiveCaptureView, WorkQueuedForAViewThatIsGoneDoesNothing) {
   tap->didOutputVideoSampleBuffer(red(32, 64));
   drainMainQueue();
   SUCCEED();
+}
+
+}  // namespace
+}  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+TEST(LiveCaptureViewTap, OneTapOnTheLastCaptureGivenShowingItsLastFrameAtOnce) {
+  test::SmallVirtualDevice phone("liveview-taps");
+  auto first = ExternalDeviceCapture::create("liveview-taps");
+  auto second = ExternalDeviceCapture::create("liveview-taps");
+  // The second capture already showed a landscape frame and knows its orientation.
+  const auto landscape = test::makeFlatVideo(64, 32, kBlue[0], kBlue[1], kBlue[2], MediaTime(1, 30));
+  second->captureOutputDidOutput(landscape);
+  second->publishOrientation(orientationOf(64, 32, CaptureDeviceOrientation::landscapeLeft));
+
+  ExternalDeviceCaptureView view;
+  view.setCapture(first);
+  view.setCapture(first);
+  EXPECT_EQ(first->installedTapCount(), 1u);
+  view.setCapture(second);
+  EXPECT_EQ(first->installedTapCount(), 0u);
+  EXPECT_EQ(second->installedTapCount(), 1u);
+  drainMainQueue();
+  EXPECT_EQ(view.shownLayer(), Layer::landscape);
+  EXPECT_EQ(view.layerContents(Layer::landscape), landscape);
+  // No capture: the tap goes, the last picture stays.
+  view.setCapture(nullptr);
+  EXPECT_EQ(second->installedTapCount(), 0u);
+  EXPECT_EQ(view.layerContents(Layer::landscape), landscape);
 }
 
 }  // namespace
