@@ -213,71 +213,86 @@ void ExternalDeviceView::availabilityChanged(DeviceAvailability availability) {
 
 // --- Connection
 
+// One connect(): at most two attempts. It holds the device, the link and the capture it works on,
+// and the view only weakly, so it runs to its end also when the view goes away meanwhile.
+class ExternalDeviceView::ConnectOperation : public std::enable_shared_from_this<ConnectOperation> {
+ public:
+  ConnectOperation(ExternalDeviceView& view)
+      : view_(&view), device_(view.device_), link_(view.link_), logger_(view.logger_) {}
+
+  Future<void> future() const { return done_.future(); }
+
+  void attempt(int number) {
+    std::shared_ptr<ExternalDeviceCapture> capture;
+    try {
+      capture = link_.sharedCapture(*device_);
+    } catch (...) {
+      failed(number, std::current_exception());
+      return;
+    }
+    capture_ = capture;
+    if (view_) view_->captureView_->setCapture(capture);
+    capture->reconnect().then(MainQueue::shared(), [self = shared_from_this(), number](const Future<void>& result) {
+      if (result.hasError()) {
+        self->failed(number, result.error());
+      } else {
+        self->finish(std::nullopt);
+      }
+    });
+  }
+
+ private:
+  void failed(int number, std::exception_ptr error) {
+    ExternalDeviceViewError viewError = ExternalDeviceViewError::from(error);
+    if (number == 1) {
+      if (viewError.kind == ExternalDeviceViewError::Kind::cameraPermission) {
+        logger_.error("No camera permissions, switching to error state.");
+        finish(std::move(viewError));
+        return;
+      }
+      if (isTimeout(error)) {
+        // The sample timing moves on to the waiting and "No signal" contents by itself.
+        logger_.error("Connect timed out. Not updating error object, UI already has support for timeouts.");
+        finish(std::nullopt);
+        return;
+      }
+      logger_.error("First reconnect to %{public}s failed, trying again. Error: %{public}s", device_->id(),
+                    viewError.debugDescription);
+      attempt(2);
+      return;
+    }
+    logger_.error("Second reconnect to %{public}s failed: %{public}s", device_->id(), viewError.debugDescription);
+    finish(std::move(viewError));
+  }
+
+  void finish(std::optional<ExternalDeviceViewError> error) {
+    capture_.reset();
+    if (view_) view_->connectFinished(std::move(error));
+    done_.setValue();
+  }
+
+  QPointer<ExternalDeviceView> view_;
+  const ExternalDeviceRef device_;
+  const ExternalDeviceLink link_;
+  const Logger logger_;
+  std::shared_ptr<ExternalDeviceCapture> capture_;  // held while the operation runs
+  Promise<void> done_;
+};
+
 Future<void> ExternalDeviceView::connect() {
   if (isConnecting_) return makeReadyFuture();
   isConnecting_ = true;
   latestError_.reset();
   refreshStatus();
-  Promise<void> done;
-  attempt(1, done);
-  return done.future();
+  auto operation = std::make_shared<ConnectOperation>(*this);
+  operation->attempt(1);
+  return operation->future();
 }
 
-void ExternalDeviceView::attempt(int number, Promise<void> done) {
-  std::shared_ptr<ExternalDeviceCapture> capture;
-  try {
-    capture = link_.sharedCapture(*device_);
-  } catch (...) {
-    attemptFailed(number, std::current_exception(), std::move(done));
-    return;
-  }
-  connectingCapture_ = capture;
-  captureView_->setCapture(capture);
-  QPointer<ExternalDeviceView> weakView(this);
-  capture->reconnect().then(MainQueue::shared(), [weakView, number, done](const Future<void>& result) {
-    // The view may be gone: the reconnect has run to its end anyway, there is nobody left to tell.
-    if (!weakView) {
-      done.setValue();
-      return;
-    }
-    if (result.hasError()) {
-      weakView->attemptFailed(number, result.error(), done);
-    } else {
-      weakView->finishConnect(done);
-    }
-  });
-}
-
-void ExternalDeviceView::attemptFailed(int number, std::exception_ptr error, Promise<void> done) {
-  ExternalDeviceViewError viewError = ExternalDeviceViewError::from(error);
-  if (number == 1) {
-    if (viewError.kind == ExternalDeviceViewError::Kind::cameraPermission) {
-      logger_.error("No camera permissions, switching to error state.");
-      latestError_ = std::move(viewError);
-      finishConnect(done);
-      return;
-    }
-    if (isTimeout(error)) {
-      // The sample timing moves on to the waiting and "No signal" contents by itself.
-      logger_.error("Connect timed out. Not updating error object, UI already has support for timeouts.");
-      finishConnect(done);
-      return;
-    }
-    logger_.error("First reconnect to %{public}s failed, trying again. Error: %{public}s", device_->id(),
-                  viewError.debugDescription);
-    attempt(2, std::move(done));
-    return;
-  }
-  logger_.error("Second reconnect to %{public}s failed: %{public}s", device_->id(), viewError.debugDescription);
-  latestError_ = std::move(viewError);
-  finishConnect(done);
-}
-
-void ExternalDeviceView::finishConnect(const Promise<void>& done) {
+void ExternalDeviceView::connectFinished(std::optional<ExternalDeviceViewError> error) {
   isConnecting_ = false;
-  connectingCapture_.reset();
+  if (error) latestError_ = std::move(error);
   refreshStatus();
-  done.setValue();
 }
 
 // --- Status

@@ -100,13 +100,12 @@ class ExternalDeviceView : public QWidget {
 
  private:
   class PaintedLayer;
+  class ConnectOperation;
 
   void appear();
   void attachCapture();
   void hookUpSound();
-  void attempt(int number, Promise<void> done);
-  void attemptFailed(int number, std::exception_ptr error, Promise<void> done);
-  void finishConnect(const Promise<void>& done);
+  void connectFinished(std::optional<ExternalDeviceViewError> error);
   void availabilityChanged(DeviceAvailability availability);
   void updateRotation(const CaptureOrientation& orientation);
   void setRotations(double videoRotation, double deviceRotation);
@@ -143,7 +142,6 @@ class ExternalDeviceView : public QWidget {
   bool hasAppeared_ = false;
   bool showsAvailableContent_ = false;
   std::shared_ptr<AudioRenderer> audioRenderer_;
-  std::shared_ptr<ExternalDeviceCapture> connectingCapture_;  // held while connect() runs
   RimloLayoutSizes sizes_;
 
   PaintedLayer* backingLayer_;

@@ -164,6 +164,19 @@ TEST_F(LiveDeviceConnection, ConnectsAgainWhenTheDeviceComesBackButNeverTwiceAtO
   EXPECT_EQ(rig.capturesMade.load(), 1);
 }
 
+TEST_F(LiveDeviceConnection, AConnectRunsToItsEndWhenTheViewGoesAway) {
+  test::SmallVirtualDevice phone("liveview-gone");
+  Rig rig;
+  rig.information->neverStarted = true;  // every reconnect fails after the view is gone
+  auto device = std::make_shared<ExternalDevice>("liveview-gone", "Phone", iPhone(), DeviceAvailability::available);
+  auto view = std::make_unique<ExternalDeviceView>(device, iPhone(), std::nullopt, 1, false, hostContent(), rig.link());
+  auto done = view->connect();
+  view.reset();
+  ASSERT_TRUE(test::eventually([&] { return done.isReady(); }));
+  EXPECT_EQ(log.count("First reconnect to liveview-gone failed, trying again."), 1u);
+  EXPECT_EQ(log.count("Second reconnect to liveview-gone failed"), 1u);
+}
+
 TEST_F(LiveDeviceConnection, TwoViewsOfOneDeviceShareItsCaptureAndSound) {
   test::SmallVirtualDevice phone("liveview-twice");
   Rig rig;
