@@ -3,8 +3,11 @@
 #include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
 #include "Rimlo/diagnostics/DiagnosticsSetup.h"
 #include "Rimlo/liveview/LiveDeviceWindows.h"
+#include "Rimlo/settings/SettingsKeys.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "VidlaneRimlo/bridge/VirtualDevicesFromEnvironment.h"
+#include "VidlaneRimlo/discovery/ExternalDeviceDiscovery.h"
+#include "VidlaneRimlo/discovery/WirelessScanning.h"
 #include "foundation/logging/Journal.h"
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logger.h"
@@ -29,6 +32,10 @@ int main(int argc, char** argv) {
   rimlo::AppleMobileDeviceNotificationReceiver::shared().start(rimlo::NotificationCenter::defaultCenter());
   // Devices asked for in RIMLO_VIRTUAL_DEVICES; with it set the simulated backend is the one in use.
   rimlo::addVirtualDevicesFromEnvironment();
+  // The device list, and the Apple TV scan while the setting is on.
+  rimlo::ExternalDeviceDiscovery::shared();
+  const rimlo::Subscription appleTVScan =
+      rimlo::WirelessScanning::shared().follow(rimlo::UserDefaults::standard(), rimlo::SettingsKeys{}.scanForAppleTV);
 
   // Until the device windows exist: one plain window with the live view per available device.
   rimlo::LiveDeviceWindows liveWindows;

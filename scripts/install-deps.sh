@@ -10,7 +10,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libx265-dev
   libimobiledevice-dev libplist-dev libusbmuxd-dev
-  libavahi-client-dev libavahi-glib-dev avahi-daemon avahi-utils dbus
+  libavahi-client-dev libavahi-glib-dev avahi-daemon avahi-utils dbus iproute2 util-linux
   libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth x11-utils imagemagick

@@ -24,8 +24,6 @@ class ExternalCaptureDeviceList {
   // Allows screen-capture devices to appear at all; false when the system refused. Linux needs no
   // such switch, so the real list answers true.
   virtual bool allowScreenCaptureDevices() { return true; }
-  // Allows or disallows wireless screen-capture devices; false when the system refused.
-  virtual bool allowWirelessScreenCaptureDevices(bool /*allow*/) { return true; }
 
   Signal<> devicesChanged;
   // The uniqueID of a device whose suspended flag changed.
@@ -37,8 +35,6 @@ class AppleTVRecordList {
  public:
   virtual ~AppleTVRecordList() = default;
   virtual std::map<std::string, std::string> modelIDs() const = 0;
-  virtual void startBrowsing() = 0;
-  virtual void stopBrowsing() = 0;
   // Fires after the set of Apple TVs changed.
   Signal<> updated;
 };

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
+#include "VidlaneRimlo/discovery/AirPlayAppleTVRecords.h"
 #include "VidlaneRimlo/discovery/ScreenCaptureDeviceList.h"
+#include "VidlaneRimlo/discovery/WirelessScanning.h"
 #include "foundation/threading/MainQueue.h"
 #include "typed-settings/UserDefaults.h"
 
@@ -394,17 +396,11 @@ Stream<std::vector<ExternalDeviceRef>> ExternalDeviceDiscovery::devicesStream() 
 }
 
 void ExternalDeviceDiscovery::startWirelessScanning() {
-  logger_.info("Start scan for Apple TVs");
-  if (environment_.appleTVs != nullptr) environment_.appleTVs->startBrowsing();
-  const bool allowed = environment_.captureDevices->allowWirelessScreenCaptureDevices(true);
-  logger_.log("Enabled wireless scanning: %{bool}d", allowed);
+  if (environment_.wirelessScanning != nullptr) environment_.wirelessScanning->startWirelessScanning();
 }
 
 void ExternalDeviceDiscovery::stopWirelessScanning() {
-  logger_.info("Stop scan for Apple TVs");
-  if (environment_.appleTVs != nullptr) environment_.appleTVs->stopBrowsing();
-  const bool allowed = environment_.captureDevices->allowWirelessScreenCaptureDevices(false);
-  logger_.log("Disabled wireless scanning: %{bool}d", allowed);
+  if (environment_.wirelessScanning != nullptr) environment_.wirelessScanning->stopWirelessScanning();
 }
 
 void ExternalDeviceDiscovery::flushStorage() {
@@ -423,6 +419,9 @@ std::shared_ptr<ExternalDeviceDiscovery> ExternalDeviceDiscovery::shared() {
     environment.defaults = &UserDefaults::standard();
     environment.receiver = &AppleMobileDeviceNotificationReceiver::shared();
     environment.captureDevices = &ScreenCaptureDeviceList::shared();
+    static AirPlayAppleTVRecords appleTVs(AirPlayDeviceDiscovery::shared());
+    environment.appleTVs = &appleTVs;
+    environment.wirelessScanning = &WirelessScanning::shared();
     return make(environment);
   }();
   return discovery;

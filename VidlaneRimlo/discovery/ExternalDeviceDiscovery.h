@@ -22,6 +22,7 @@ namespace rimlo {
 
 class AppleMobileDeviceNotificationReceiver;
 class UserDefaults;
+class WirelessScanning;
 
 // The one object that knows every external device. It merges the screen-capture devices, the
 // mobile-device records of the bridge and the Apple TVs of the network into one ExternalDevice per
@@ -37,13 +38,15 @@ class ExternalDeviceDiscovery : public std::enable_shared_from_this<ExternalDevi
     std::chrono::nanoseconds recheckDelay = std::chrono::milliseconds(400);
   };
 
-  // What the discovery reads; every pointer must outlive it. `appleTVs` may be null.
+  // What the discovery reads; every pointer must outlive it. `appleTVs` and `wirelessScanning` may
+  // be null (no Apple TVs; scanning switches nothing).
   struct Environment {
     Clock* clock = nullptr;
     UserDefaults* defaults = nullptr;
     AppleMobileDeviceNotificationReceiver* receiver = nullptr;
     ExternalCaptureDeviceList* captureDevices = nullptr;
     AppleTVRecordList* appleTVs = nullptr;
+    WirelessScanning* wirelessScanning = nullptr;
     Timings timings;
   };
 
@@ -81,6 +84,7 @@ class ExternalDeviceDiscovery : public std::enable_shared_from_this<ExternalDevi
   // and announces the new list.
   void forgetDevice(const std::string& id);
 
+  // Switch the search for Apple TVs and their wireless capture devices on and off.
   void startWirelessScanning();
   void stopWirelessScanning();
 

@@ -4,7 +4,10 @@
 
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceUpdatePayload.h"
+#include "VidlaneRimlo/discovery/AirPlayAppleTVRecords.h"
 #include "VidlaneRimlo/discovery/ExternalDeviceDiscovery.h"
+#include "VidlaneRimlo/discovery/WirelessScanning.h"
+#include "platform/virtual/FakeServiceBrowser.h"
 #include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
 #include "foundation/logging/LogRouter.h"
 #include "tests/support/TestSupport.h"
@@ -29,11 +32,6 @@ class FakeCaptureDevices final : public ExternalCaptureDeviceList {
     }
     devicesChanged.send();
   }
-  bool allowWirelessScreenCaptureDevices(bool allow) override {
-    wireless = allow;
-    return true;
-  }
-  bool wireless = false;
 
  private:
   mutable std::mutex mutex_;
@@ -43,10 +41,7 @@ class FakeCaptureDevices final : public ExternalCaptureDeviceList {
 class FakeAppleTVs final : public AppleTVRecordList {
  public:
   std::map<std::string, std::string> modelIDs() const override { return models; }
-  void startBrowsing() override { browsing = true; }
-  void stopBrowsing() override { browsing = false; }
   std::map<std::string, std::string> models;
-  bool browsing = false;
 };
 
 AppleMobileDevice mobile(const std::string& id, const std::string& name, bool connected, bool paired,
@@ -276,14 +271,36 @@ TEST_F(DiscoveryTest, AppleTVsGetTheirModelOnlyOnceTheirCaptureDeviceIsReported)
   ASSERT_TRUE(record->model());
   EXPECT_EQ(record->model()->id, "AppleTV14,1");
   EXPECT_EQ(record->finish(), std::nullopt);
+}
+
+TEST(DiscoveryAppleTVs, NetworkResultsReachTheMergeAndScanningSwitchesTheBrowser) {
+  auto browsers = std::make_shared<platform::FakeServiceBrowserFactory>();
+  auto airPlay = AirPlayDeviceDiscovery::make(browsers);
+  AirPlayAppleTVRecords records(*airPlay);
+  int updates = 0;
+  auto counting = records.updated.connect([&] { ++updates; });
+  WirelessScanning scanning(*airPlay, [](bool) { return true; });
+
+  test::TemporaryFolder folder;
+  UserDefaults defaults(folder.path());
+  ManualClock clock;
+  FakeCaptureDevices capture;
+  ExternalDeviceDiscovery::Environment environment;
+  environment.clock = &clock;
+  environment.defaults = &defaults;
+  environment.captureDevices = &capture;
+  environment.appleTVs = &records;
+  environment.wirelessScanning = &scanning;
+  auto discovery = ExternalDeviceDiscovery::make(environment);
 
   discovery->startWirelessScanning();
-  EXPECT_TRUE(appleTVs.browsing);
-  EXPECT_TRUE(capture.wireless);
-  EXPECT_TRUE(log.contains("Enabled wireless scanning: true"));
+  EXPECT_TRUE(airPlay->isBrowsing());
+  browsers->setServices({{"Living Room", std::map<std::string, std::string>{{"psi", "TV-1"}, {"model", "AppleTV11,1"}}}});
+  ASSERT_TRUE(test::eventually([&] { return records.modelIDs().contains("TV-1"); }));
+  EXPECT_EQ(records.modelIDs().at("TV-1"), "AppleTV11,1");
+  EXPECT_GE(updates, 1);
   discovery->stopWirelessScanning();
-  EXPECT_FALSE(appleTVs.browsing);
-  EXPECT_TRUE(log.contains("Disabled wireless scanning: true"));
+  EXPECT_FALSE(airPlay->isBrowsing());
 }
 
 TEST_F(DiscoveryTest, DevicesAreSortedByComposedNameThenIdentifier) {

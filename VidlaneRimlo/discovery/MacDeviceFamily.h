@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rimlo::mac {
+
+// Families of the computer this program runs on (kept apart from the catalogue's device families), told by its model identifier ("MacBookPro15,1").
+enum class DeviceFamily { iMac, macmini, macBookAir, macBookPro, macBook, macPro, macStudio };
+
+// The family of a model identifier: by prefix, else by the table of newer "MacNN,N" identifiers;
+// none for anything else. Exact and case-sensitive.
+std::optional<DeviceFamily> deviceFamily(std::string_view modelIdentifier);
+
+// Whether a suspended built-in camera means a closed lid on a computer with this model identifier.
+// No identifier (not a Mac, or not known yet) means no.
+bool macDetectsClosedLid(const std::optional<std::string>& modelIdentifier);
+
+}  // namespace rimlo::mac

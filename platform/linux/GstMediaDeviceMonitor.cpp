@@ -1,0 +1,211 @@
+#include "platform/linux/GstMediaDeviceMonitor.h"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "foundation/logging/Logger.h"
+#include "foundation/signals/Signal.h"
+#include "foundation/threading/BackgroundPool.h"
+#include "media/core/MediaStartup.h"
+#include "rimlo/BuildConfig.h"
+
+namespace rimlo::platform {
+namespace {
+
+const Logger& logger() {
+  static const Logger instance(build::kBundleIdentifier, "platform/linux/GstMediaDeviceMonitor");
+  return instance;
+}
+
+std::string stringProperty(const GstStructure* properties, std::initializer_list<const char*> keys) {
+  if (properties == nullptr) return {};
+  for (const char* key : keys) {
+    if (const gchar* value = gst_structure_get_string(properties, key); value != nullptr && *value != '\0') {
+      return value;
+    }
+  }
+  return {};
+}
+
+MediaDeviceInfo describe(GstDevice* device) {
+  MediaDeviceInfo info;
+  gchar* name = gst_device_get_display_name(device);
+  info.localizedName = name != nullptr ? name : "";
+  g_free(name);
+  GstStructure* properties = gst_device_get_properties(device);
+  // GStreamer has no single identifier across providers; each names its device node its own way.
+  info.uniqueID = stringProperty(properties, {"object.path", "node.name", "api.v4l2.path", "device.path", "udev.id",
+                                              "device.bus_path", "device.string"});
+  if (info.uniqueID.empty()) info.uniqueID = info.localizedName;
+  info.modelID = stringProperty(properties, {"device.product.name", "api.v4l2.cap.card", "v4l2.device.card"});
+  if (info.modelID.empty()) info.modelID = info.localizedName;
+  info.manufacturer = stringProperty(properties, {"device.vendor.name"});
+  if (properties != nullptr) gst_structure_free(properties);
+  return info;
+}
+
+// The simulated phones' screens and sound are screen-capture devices, not this computer's
+// cameras and microphones.
+bool isSimulatedDevice(GstDevice* device) {
+  GstStructure* properties = gst_device_get_properties(device);
+  gboolean simulated = FALSE;
+  if (properties != nullptr) {
+    if (!gst_structure_get_boolean(properties, "rimlo.virtual", &simulated)) simulated = FALSE;
+    gst_structure_free(properties);
+  }
+  return simulated == TRUE;
+}
+
+// The live part of one monitor; the bus handler and the start task reach it weakly.
+class MonitorState {
+ public:
+  explicit MonitorState(MediaDeviceClass deviceClass) : deviceClass_(deviceClass) {}
+  ~MonitorState() {
+    if (monitor_ != nullptr) {
+      if (GstBus* bus = gst_device_monitor_get_bus(monitor_)) {
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+      }
+      if (started_) gst_device_monitor_stop(monitor_);
+      gst_object_unref(monitor_);
+    }
+    for (auto& entry : entries_) gst_object_unref(entry.device);
+  }
+
+  // Probes the providers; runs once, on the pool.
+  void start(const std::weak_ptr<MonitorState>& weakSelf) {
+    startMedia();
+    monitor_ = gst_device_monitor_new();
+    gst_device_monitor_add_filter(
+        monitor_, deviceClass_ == MediaDeviceClass::videoSource ? "Video/Source" : "Audio/Source", nullptr);
+    GstBus* bus = gst_device_monitor_get_bus(monitor_);
+    gst_bus_set_sync_handler(bus, &MonitorState::busHandler, new std::weak_ptr<MonitorState>(weakSelf),
+                             [](gpointer data) { delete static_cast<std::weak_ptr<MonitorState>*>(data); });
+    gst_object_unref(bus);
+    started_ = gst_device_monitor_start(monitor_);
+    if (!started_) {
+      logger().error("Cannot list %{public}s devices",
+                     deviceClass_ == MediaDeviceClass::videoSource ? "video" : "audio");
+      return;
+    }
+    GList* devices = gst_device_monitor_get_devices(monitor_);
+    for (GList* item = devices; item != nullptr; item = item->next) add(GST_DEVICE(item->data), Notify::no);
+    g_list_free_full(devices, gst_object_unref);
+    changed.send();
+  }
+
+  std::vector<MediaDeviceInfo> devices() const {
+    std::lock_guard lock(mutex_);
+    std::vector<MediaDeviceInfo> result;
+    result.reserve(entries_.size());
+    for (const auto& entry : entries_) result.push_back(entry.info);
+    return result;
+  }
+
+  Signal<> changed;
+
+ private:
+  enum class Notify { no, yes };
+  struct Entry {
+    GstDevice* device;  // one reference held
+    MediaDeviceInfo info;
+  };
+
+  static GstBusSyncReply busHandler(GstBus*, GstMessage* message, gpointer data) {
+    auto self = static_cast<std::weak_ptr<MonitorState>*>(data)->lock();
+    if (!self) return GST_BUS_DROP;
+    GstDevice* device = nullptr;
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_DEVICE_ADDED:
+        gst_message_parse_device_added(message, &device);
+        self->add(device, Notify::yes);
+        break;
+      case GST_MESSAGE_DEVICE_REMOVED:
+        gst_message_parse_device_removed(message, &device);
+        self->remove(device);
+        break;
+      case GST_MESSAGE_DEVICE_CHANGED: {
+        GstDevice* previous = nullptr;
+        gst_message_parse_device_changed(message, &device, &previous);
+        self->replace(previous, device);
+        if (previous != nullptr) gst_object_unref(previous);
+        break;
+      }
+      default:
+        break;
+    }
+    if (device != nullptr) gst_object_unref(device);
+    return GST_BUS_DROP;
+  }
+
+  void add(GstDevice* device, Notify notify) {
+    if (isSimulatedDevice(device)) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.device == device; })) return;
+      entries_.push_back(Entry{GST_DEVICE(gst_object_ref(device)), describe(device)});
+    }
+    if (notify == Notify::yes) changed.send();
+  }
+
+  void remove(GstDevice* device) {
+    {
+      std::lock_guard lock(mutex_);
+      auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.device == device; });
+      if (found == entries_.end()) return;
+      gst_object_unref(found->device);
+      entries_.erase(found);
+    }
+    changed.send();
+  }
+
+  void replace(GstDevice* previous, GstDevice* device) {
+    if (isSimulatedDevice(device)) return;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.device == previous; });
+      if (found == entries_.end()) {
+        entries_.push_back(Entry{GST_DEVICE(gst_object_ref(device)), describe(device)});
+      } else {
+        gst_object_unref(found->device);
+        *found = Entry{GST_DEVICE(gst_object_ref(device)), describe(device)};
+      }
+    }
+    changed.send();
+  }
+
+  const MediaDeviceClass deviceClass_;
+  GstDeviceMonitor* monitor_ = nullptr;  // set once by start(), before any bus message
+  bool started_ = false;                 // set once by start()
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;  // guarded by mutex_
+};
+
+class GstMediaDeviceMonitor final : public MediaDeviceMonitor {
+ public:
+  explicit GstMediaDeviceMonitor(MediaDeviceClass deviceClass) : state_(std::make_shared<MonitorState>(deviceClass)) {
+    // Providers (PipeWire, PulseAudio, V4L2) may take a while to answer; the caller never waits.
+    BackgroundPool::shared().post([weakState = std::weak_ptr<MonitorState>(state_)] {
+      if (auto state = weakState.lock()) state->start(state);
+    });
+  }
+
+  std::vector<MediaDeviceInfo> devices() const override { return state_->devices(); }
+  Subscription observeChanges(std::function<void()> callback) override {
+    return state_->changed.connect(std::move(callback));
+  }
+
+ private:
+  std::shared_ptr<MonitorState> state_;
+};
+
+}  // namespace
+
+std::shared_ptr<MediaDeviceMonitor> GstMediaDeviceMonitorFactory::makeMonitor(MediaDeviceClass deviceClass) {
+  return std::make_shared<GstMediaDeviceMonitor>(deviceClass);
+}
+
+}  // namespace rimlo::platform

@@ -1,0 +1,15 @@
+#include "platform/WirelessCaptureDevices.h"
+
+#include "foundation/logging/Logger.h"
+#include "rimlo/BuildConfig.h"
+
+namespace rimlo::platform {
+
+bool setWirelessCaptureDevicesAllowed(bool allowed) {
+  static const Logger logger(build::kBundleIdentifier, "platform/linux/WirelessCaptureDevices");
+  logger.info("Wireless screen-capture devices are not offered on Linux; nothing to %{public}s",
+              allowed ? "allow" : "disallow");
+  return false;
+}
+
+}  // namespace rimlo::platform
