@@ -1,8 +1,8 @@
 #include <QApplication>
-#include <QLabel>
 
 #include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
 #include "Rimlo/diagnostics/DiagnosticsSetup.h"
+#include "Rimlo/liveview/LiveDeviceWindows.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "VidlaneRimlo/bridge/VirtualDevicesFromEnvironment.h"
@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
   const rimlo::Subscription appleTVScan =
       rimlo::WirelessScanning::shared().follow(rimlo::UserDefaults::standard(), rimlo::SettingsKeys{}.scanForAppleTV);
 
-  QLabel window(QStringLiteral("Rimlo"));
-  window.resize(390, 844);
-  window.show();
+  // Until the device windows exist: one plain window with the live view per available device.
+  rimlo::LiveDeviceWindows liveWindows;
+  liveWindows.start();
+  QApplication::setQuitOnLastWindowClosed(false);
   return QApplication::exec();
 }

@@ -16,6 +16,13 @@ class CaptureInputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The device (or the system on its behalf) refused this program access to it: the case the user
+// mends by granting access, not by reconnecting.
+class CaptureAccessRefusedError : public CaptureInputError {
+ public:
+  CaptureAccessRefusedError() : CaptureInputError("The capture device refused access.") {}
+};
+
 // One stream (video or audio) of a device input. `formatDescriptionChanged` fires on the streaming
 // thread whenever the stream's format is (re)negotiated, e.g. when a device turns and its size swaps.
 class CaptureInputPort {

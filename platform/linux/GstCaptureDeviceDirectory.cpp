@@ -121,7 +121,7 @@ std::shared_ptr<CaptureDeviceInput> GstCaptureDevice::makeInput() {
       if (stream.prepared) gst_object_unref(stream.prepared);
       gst_object_unref(stream.device);
     }
-    throw CaptureInputError("The capture device refused access.");
+    throw CaptureAccessRefusedError();
   }
   return std::make_shared<GstCaptureDeviceInput>(uniqueID_, std::move(streams));
 }

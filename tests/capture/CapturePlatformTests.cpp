@@ -130,7 +130,7 @@ TEST(CapturePlatform, DeviceNotificationsAndRefusedAccess) {
   auto b = device->wasDisconnected.connect([&] { ++disconnected; });
 
   simulated->setAccessDenied(true);
-  EXPECT_THROW(device->makeInput(), CaptureInputError);
+  EXPECT_THROW(device->makeInput(), CaptureAccessRefusedError);
   simulated->setAccessDenied(false);
   EXPECT_NO_THROW(device->makeInput());
 

@@ -1,0 +1,148 @@
+#include "Rimlo/liveview/LiveDeviceWindows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <set>
+
+#include "Rimlo/settings/SettingsKeys.h"
+#include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
+#include "VidlaneRimlo/frames/DeviceRimlo.h"
+#include "VidlaneRimlo/liveview/ExternalDeviceView.h"
+#include "foundation/threading/MainQueue.h"
+
+namespace rimlo {
+
+namespace {
+// A device's plain window; tells its owner when the user (not the program) closes it.
+class LiveDeviceWindow : public QWidget {
+ public:
+  explicit LiveDeviceWindow(std::function<void()> closedByUser) : closedByUser_(std::move(closedByUser)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    QWidget::closeEvent(event);
+    if (event->spontaneous() && closedByUser_) MainQueue::shared().post(closedByUser_);
+  }
+
+ private:
+  std::function<void()> closedByUser_;
+};
+
+// The window's size: the frame (or the bare screen) in points, shrunk to fit the screen.
+QSize windowSize(const DeviceModel& model, const std::optional<DeviceRimlo>& rimlo) {
+  QSizeF natural;
+  if (auto image = rimlo ? rimlo->image() : std::nullopt) natural = image->deviceIndependentSize();
+  if (natural.isEmpty()) {
+    const auto pixels = model.screenPixelSize();
+    natural = QSizeF(pixels.width / model.screenScale(), pixels.height / model.screenScale());
+  }
+  if (model.isNaturallyLandscape()) natural.transpose();
+  QSizeF available(1280, 900);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableSize();
+  const double scale =
+      std::min({1.0, available.width() * 0.9 / natural.width(), available.height() * 0.9 / natural.height()});
+  return (natural * scale).toSize();
+}
+}  // namespace
+
+LiveDeviceWindows::~LiveDeviceWindows() {
+  listSubscription_.reset();
+  for (auto& [id, entry] : entries_) {
+    entry.availability.reset();
+    delete entry.window.data();
+  }
+}
+
+void LiveDeviceWindows::start() {
+  listSubscription_ = externalDevicesShared()->currentPublisher().subscribe(
+      [this](const std::vector<ExternalDeviceRef>& devices) { follow(devices); });
+}
+
+void LiveDeviceWindows::follow(const std::vector<ExternalDeviceRef>& devices) {
+  std::set<std::string> listed;
+  for (const auto& device : devices) {
+    listed.insert(device->id());
+    auto [position, inserted] = entries_.try_emplace(device->id());
+    Entry& entry = position->second;
+    if (inserted || entry.device != device) {
+      entry.device = device;
+      const std::string id = device->id();
+      entry.availability = device->availabilityPublisher().onChange([this, id](const DeviceAvailability&) {
+        MainQueue::shared().runOrPost([this, id] {
+          if (auto found = entries_.find(id); found != entries_.end()) update(found->second);
+        });
+      });
+    }
+    update(entry);
+  }
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (listed.count(it->first)) {
+      ++it;
+      continue;
+    }
+    delete it->second.window.data();
+    it = entries_.erase(it);
+  }
+}
+
+void LiveDeviceWindows::update(Entry& entry) {
+  const bool available = entry.device->availability() == DeviceAvailability::available;
+  if (available && !entry.window) {
+    open(entry);
+  } else if (!available && entry.window) {
+    logger_.log("Closing the window of %{public}s", entry.device->id());
+    delete entry.window.data();
+  }
+}
+
+void LiveDeviceWindows::open(Entry& entry) {
+  const auto model = entry.device->model();
+  if (!model) {
+    logger_.log("Not opening a window for %{public}s: its model is not known", entry.device->id());
+    return;
+  }
+  std::optional<DeviceRimlo> rimlo;
+  if (auto finish = entry.device->finish()) rimlo = DeviceRimlo::makePreferring(*model, *finish);
+  if (!rimlo) rimlo = DeviceRimlo::defaultRimlo(*model);
+
+  // Closing the last window by hand ends the program; a window the program closes does not.
+  auto* window = new LiveDeviceWindow([this] {
+    if (windows().empty()) QApplication::quit();
+  });
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(QString::fromStdString(entry.device->localizedName()));
+  QPalette palette = window->palette();
+  palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x24));
+  window->setPalette(palette);
+  window->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  // New devices start muted when the settings ask for it.
+  const bool muted = SettingsKeys().onConnectMuteDevices.read(UserDefaults::standard());
+  auto* view = new ExternalDeviceView(entry.device, *model, rimlo, 1.0f, muted, {}, link_, window);
+  layout->addWidget(view);
+  QPointer<QWidget> weakWindow(window);
+  view->setDeviceOrientationChange([weakWindow](DeviceOrientation orientation, std::optional<double>) {
+    if (!weakWindow) return;
+    const QSize size = weakWindow->size();
+    const bool landscape = size.width() > size.height();
+    if (landscape != (orientation == DeviceOrientation::landscape)) weakWindow->resize(size.transposed());
+  });
+  window->resize(windowSize(*model, rimlo));
+  logger_.log("Opening a window for %{public}s", entry.device->id());
+  entry.window = window;
+  window->show();
+}
+
+std::vector<QWidget*> LiveDeviceWindows::windows() const {
+  std::vector<QWidget*> result;
+  for (const auto& [id, entry] : entries_) {
+    if (entry.window) result.push_back(entry.window);
+  }
+  return result;
+}
+
+}  // namespace rimlo

@@ -1,0 +1,53 @@
+#pragma once
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VidlaneRimlo/discovery/ExternalDevice.h"
+#include "VidlaneRimlo/liveview/ExternalDeviceLink.h"
+#include "foundation/logging/Logger.h"
+#include "foundation/signals/Subscription.h"
+
+namespace rimlo {
+
+class ExternalDeviceView;
+
+// One plain window per available device, showing its live view; the device windows with their
+// toolbar take this over later. Follows a device list (by default the shared discovery's), opens a
+// window when a device with a known model becomes available and closes it when the device goes
+// away. Main thread only.
+class LiveDeviceWindows {
+ public:
+  LiveDeviceWindows() = default;
+  ~LiveDeviceWindows();
+  LiveDeviceWindows(const LiveDeviceWindows&) = delete;
+  LiveDeviceWindows& operator=(const LiveDeviceWindows&) = delete;
+
+  // Starts following the shared device list.
+  void start();
+  // Shows exactly the devices of `devices` that are available (and keeps watching each of them).
+  void follow(const std::vector<ExternalDeviceRef>& devices);
+
+  // The open windows, by device identifier.
+  std::vector<QWidget*> windows() const;
+  void setLink(ExternalDeviceLink link) { link_ = std::move(link); }
+
+ private:
+  struct Entry {
+    ExternalDeviceRef device;
+    Subscription availability;
+    QPointer<QWidget> window;
+  };
+  void update(Entry& entry);
+  void open(Entry& entry);
+
+  const Logger logger_{"com.kestova.Rimlo", "Rimlo/LiveDeviceWindows"};
+  ExternalDeviceLink link_ = ExternalDeviceLink::shared();
+  std::map<std::string, Entry> entries_;
+  Subscription listSubscription_;
+};
+
+}  // namespace rimlo

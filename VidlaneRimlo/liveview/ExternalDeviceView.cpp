@@ -1,0 +1,421 @@
+#include "VidlaneRimlo/liveview/ExternalDeviceView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QShowEvent>
+#include <QVariantAnimation>
+#include <cmath>
+#include <numbers>
+
+#include "VidlaneRimlo/capture/ExternalDeviceCaptureError.h"
+#include "foundation/threading/MainQueue.h"
+
+namespace rimlo {
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+constexpr double kFramedCornerFactor = 0.7;
+constexpr double kFramedBackingOutset = 2;
+
+double deviceAngle(CaptureDeviceOrientation orientation) {
+  switch (orientation) {
+    case CaptureDeviceOrientation::portrait:
+      return 0;
+    case CaptureDeviceOrientation::portraitUpsideDown:
+      return kPi;
+    case CaptureDeviceOrientation::landscapeRight:
+      return -kPi / 2;
+    case CaptureDeviceOrientation::landscapeLeft:
+      return kPi / 2;
+  }
+  return 0;
+}
+
+bool isTimeout(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ExternalDeviceCaptureError& capture) {
+    return capture.errorCase() == ExternalDeviceCaptureError::Case::connectTimedOut;
+  } catch (...) {
+    return false;
+  }
+}
+
+QRectF centred(QSizeF box, QSizeF size) {
+  return QRectF((box.width() - size.width()) / 2, (box.height() - size.height()) / 2, size.width(), size.height());
+}
+
+// CSS-like ease-out: starts fast, settles softly.
+QEasingCurve easeOut() {
+  QEasingCurve curve(QEasingCurve::BezierSpline);
+  curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+  return curve;
+}
+}  // namespace
+
+// A layer that paints with one function of its owner and lets the pointer through.
+class ExternalDeviceView::PaintedLayer : public QWidget {
+ public:
+  PaintedLayer(QWidget* parent, std::function<void(QPainter&)> paint) : QWidget(parent), paint_(std::move(paint)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    paint_(painter);
+  }
+
+ private:
+  std::function<void(QPainter&)> paint_;
+};
+
+ExternalDeviceView::ExternalDeviceView(ExternalDeviceRef device, DeviceModel model, std::optional<DeviceRimlo> rimlo,
+                                       float volume, bool isMuted, Content content, ExternalDeviceLink link,
+                                       QWidget* parent)
+    : QWidget(parent),
+      device_(std::move(device)),
+      model_(std::move(model)),
+      rimlo_(std::move(rimlo)),
+      content_(std::move(content)),
+      link_(std::move(link)),
+      volume_(volume),
+      isMuted_(isMuted),
+      deviceOrientationChange_(defaultDeviceOrientationChange()),
+      lastAvailability_(device_->availability()) {
+  // The frame reads and deciphers its picture from the pack; once is enough for this view.
+  if (rimlo_) rimloImage_ = rimlo_->image();
+
+  backingLayer_ = new PaintedLayer(this, [this](QPainter& painter) { paintBacking(painter); });
+  captureView_ = new ExternalDeviceCaptureView(this);
+  frameLayer_ = new PaintedLayer(this, [this](QPainter& painter) { paintFrame(painter); });
+  statusOverlay_ = new ExternalDeviceStatusOverlay(model_, content_.notWorkingHint, content_.errorViewContent, this);
+
+  ExternalDeviceCaptureView::Host host;
+  host.videoDimensionsChanged = [this](std::optional<VideoDimensions> dimensions) {
+    if (videoDimensionsChanged_) videoDimensionsChanged_(dimensions);
+  };
+  host.sampleTimingChanged = [this](CaptureSampleTiming timing) {
+    sampleTiming_ = timing;
+    refreshStatus();
+  };
+  host.orientationChanged = [this](const CaptureOrientation& orientation) {
+    orientation_ = orientation;
+    updateRotation(orientation);
+  };
+  captureView_->setHost(std::move(host));
+
+  rotationAnimation_ = new QVariantAnimation(this);
+  rotationAnimation_->setStartValue(0.0);
+  rotationAnimation_->setEndValue(1.0);
+  rotationAnimation_->setDuration(static_cast<int>(kRotationSeconds * 1000));
+  rotationAnimation_->setEasingCurve(easeOut());
+
+  // The record publishes on the main thread; the hop keeps that true for any other publisher and
+  // holds the view only weakly.
+  QPointer<ExternalDeviceView> weakView(this);
+  availabilitySubscription_ = device_->availabilityPublisher().onChange([weakView](const DeviceAvailability& value) {
+    MainQueue::shared().runOrPost([weakView, value] {
+      if (weakView) weakView->availabilityChanged(value);
+    });
+  });
+  relayout();
+  statusOverlay_->showStatus(captureStatus_);
+}
+
+ExternalDeviceView::~ExternalDeviceView() {
+  availabilitySubscription_.reset();
+  rotationAnimation_->stop();
+}
+
+double ExternalDeviceView::screenCornerRadius(const DeviceModel& model, QSizeF displayed) {
+  const double nativeWidth = model.screenPixelSize().width;
+  if (nativeWidth <= 0) return 0;
+  return model.screenCornerRadius() * std::min(displayed.width(), displayed.height()) / nativeWidth;
+}
+
+// --- Appearance
+
+void ExternalDeviceView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A window coming back from the dock is the same appearance; only a show of ours is a new one.
+  if (!event->spontaneous()) appear();
+}
+
+void ExternalDeviceView::appear() {
+  hasAppeared_ = true;
+  attachCapture();
+  refreshStatus();
+  // Screens held in landscape start laid out that way, before their first frame.
+  if (model_.isNaturallyLandscape()) {
+    const auto pixels = model_.screenPixelSize();
+    videoSize_ = QSizeF(pixels.height, pixels.width);
+    rotationAnimation_->stop();
+    setRotations(videoRotation_, -kPi / 2);
+    relayout();
+    tellOrientationChange(DeviceOrientation::landscape, std::nullopt);
+  }
+  connect();
+  hookUpSound();
+}
+
+void ExternalDeviceView::attachCapture() {
+  try {
+    captureView_->setCapture(link_.sharedCapture(*device_));
+  } catch (...) {
+    latestError_ = ExternalDeviceViewError::from(std::current_exception());
+    refreshStatus();
+  }
+}
+
+void ExternalDeviceView::hookUpSound() {
+  try {
+    audioRenderer_ = link_.audioRenderer(*device_);
+    audioRenderer_->setVolume(volume_);
+    audioRenderer_->setMuted(isMuted_);
+  } catch (...) {
+    latestError_ = ExternalDeviceViewError::from(std::current_exception());
+    refreshStatus();
+  }
+}
+
+void ExternalDeviceView::setVolume(float volume) {
+  volume_ = volume;
+  if (!hasAppeared_) return;
+  try {
+    audioRenderer_ = link_.audioRenderer(*device_);
+    audioRenderer_->setVolume(volume);
+  } catch (...) {
+    latestError_ = ExternalDeviceViewError::from(std::current_exception());
+    refreshStatus();
+  }
+}
+
+void ExternalDeviceView::setMuted(bool isMuted) {
+  isMuted_ = isMuted;
+  if (!hasAppeared_) return;
+  try {
+    audioRenderer_ = link_.audioRenderer(*device_);
+    audioRenderer_->setMuted(isMuted);
+  } catch (...) {
+    latestError_ = ExternalDeviceViewError::from(std::current_exception());
+    refreshStatus();
+  }
+}
+
+void ExternalDeviceView::availabilityChanged(DeviceAvailability availability) {
+  if (availability == std::exchange(lastAvailability_, availability)) return;
+  refreshStatus();
+  if (availability == DeviceAvailability::available && hasAppeared_) connect();
+}
+
+// --- Connection
+
+// One connect(): at most two attempts. It holds the device, the link and the capture it works on,
+// and the view only weakly, so it runs to its end also when the view goes away meanwhile.
+class ExternalDeviceView::ConnectOperation : public std::enable_shared_from_this<ConnectOperation> {
+ public:
+  ConnectOperation(ExternalDeviceView& view)
+      : view_(&view), device_(view.device_), link_(view.link_), logger_(view.logger_) {}
+
+  Future<void> future() const { return done_.future(); }
+
+  void attempt(int number) {
+    std::shared_ptr<ExternalDeviceCapture> capture;
+    try {
+      capture = link_.sharedCapture(*device_);
+    } catch (...) {
+      failed(number, std::current_exception());
+      return;
+    }
+    capture_ = capture;
+    if (view_) view_->captureView_->setCapture(capture);
+    capture->reconnect().then(MainQueue::shared(), [self = shared_from_this(), number](const Future<void>& result) {
+      if (result.hasError()) {
+        self->failed(number, result.error());
+      } else {
+        self->finish(std::nullopt);
+      }
+    });
+  }
+
+ private:
+  void failed(int number, std::exception_ptr error) {
+    ExternalDeviceViewError viewError = ExternalDeviceViewError::from(error);
+    if (number == 1) {
+      if (viewError.kind == ExternalDeviceViewError::Kind::cameraPermission) {
+        logger_.error("No camera permissions, switching to error state.");
+        finish(std::move(viewError));
+        return;
+      }
+      if (isTimeout(error)) {
+        // The sample timing moves on to the waiting and "No signal" contents by itself.
+        logger_.error("Connect timed out. Not updating error object, UI already has support for timeouts.");
+        finish(std::nullopt);
+        return;
+      }
+      logger_.error("First reconnect to %{public}s failed, trying again. Error: %{public}s", device_->id(),
+                    viewError.debugDescription);
+      attempt(2);
+      return;
+    }
+    logger_.error("Second reconnect to %{public}s failed: %{public}s", device_->id(), viewError.debugDescription);
+    finish(std::move(viewError));
+  }
+
+  void finish(std::optional<ExternalDeviceViewError> error) {
+    capture_.reset();
+    if (view_) view_->connectFinished(std::move(error));
+    done_.setValue();
+  }
+
+  QPointer<ExternalDeviceView> view_;
+  const ExternalDeviceRef device_;
+  const ExternalDeviceLink link_;
+  const Logger logger_;
+  std::shared_ptr<ExternalDeviceCapture> capture_;  // held while the operation runs
+  Promise<void> done_;
+};
+
+Future<void> ExternalDeviceView::connect() {
+  if (isConnecting_) return makeReadyFuture();
+  isConnecting_ = true;
+  latestError_.reset();
+  refreshStatus();
+  auto operation = std::make_shared<ConnectOperation>(*this);
+  operation->attempt(1);
+  return operation->future();
+}
+
+void ExternalDeviceView::connectFinished(std::optional<ExternalDeviceViewError> error) {
+  isConnecting_ = false;
+  if (error) latestError_ = std::move(error);
+  refreshStatus();
+}
+
+// --- Status
+
+void ExternalDeviceView::refreshStatus() {
+  if (hasAppeared_) captureStatus_ = currentCaptureStatus(device_->availability(), sampleTiming_, model_);
+  if (latestError_) {
+    statusOverlay_->showError(*latestError_);
+    showsAvailableContent_ = false;
+  } else {
+    statusOverlay_->showStatus(captureStatus_);
+    const bool showsAvailable = captureStatus_ == ExternalDeviceCaptureStatus::available;
+    if (showsAvailable && !showsAvailableContent_ && content_.frameVisible) content_.frameVisible();
+    showsAvailableContent_ = showsAvailable;
+  }
+  captureView_->setFrosted(captureStatus_ != ExternalDeviceCaptureStatus::available || latestError_.has_value());
+}
+
+// --- Rotation
+
+void ExternalDeviceView::tellOrientationChange(DeviceOrientation orientation, std::optional<double> durationSeconds) {
+  if (deviceOrientationChange_) deviceOrientationChange_(orientation, durationSeconds);
+}
+
+void ExternalDeviceView::setRotations(double videoRotation, double deviceRotation) {
+  videoRotation_ = videoRotation;
+  deviceRotation_ = deviceRotation;
+  relayout();
+}
+
+void ExternalDeviceView::updateRotation(const CaptureOrientation& orientation) {
+  const double angle = deviceAngle(orientation.deviceOrientation);
+  const DeviceOrientation shown = orientation.dimensions.width > orientation.dimensions.height
+                                      ? DeviceOrientation::landscape
+                                      : DeviceOrientation::portrait;
+  rotationAnimation_->stop();
+  QObject::disconnect(rotationAnimation_, &QVariantAnimation::valueChanged, this, nullptr);
+  videoSize_ = QSizeF(orientation.dimensions.width, orientation.dimensions.height);
+  if (orientation.lastRotationDirection == CaptureRotationDirection::instant) {
+    setRotations(0, angle);
+    tellOrientationChange(shown, std::nullopt);
+    return;
+  }
+  // The picture takes its new size at once, turned back a quarter so it still stands as the device
+  // stood; then it turns into place while the backing and the frame turn to the device's angle.
+  const double startVideo =
+      orientation.lastRotationDirection == CaptureRotationDirection::clockwise ? -kPi / 2 : kPi / 2;
+  const double startDevice = deviceRotation_;
+  setRotations(startVideo, startDevice);
+  QObject::connect(rotationAnimation_, &QVariantAnimation::valueChanged, this,
+                   [this, startVideo, startDevice, angle](const QVariant& value) {
+                     const double progress = value.toDouble();
+                     setRotations(startVideo * (1 - progress), startDevice + (angle - startDevice) * progress);
+                   });
+  rotationAnimation_->start();
+  tellOrientationChange(shown, kRotationSeconds);
+}
+
+// --- Layout and painting
+
+void ExternalDeviceView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  relayout();
+}
+
+QRectF ExternalDeviceView::screenRect() const {
+  const bool portrait = videoSize_.height() >= videoSize_.width();
+  return centred(QSizeF(size()), portrait ? sizes_.captureSize : sizes_.landscapeCaptureSize);
+}
+
+void ExternalDeviceView::relayout() {
+  const auto pixels = model_.screenPixelSize();
+  std::optional<QSizeF> naturalRimlo;
+  if (rimloImage_ && !rimloImage_->isNull()) naturalRimlo = rimloImage_->deviceIndependentSize();
+  const bool portrait = videoSize_.height() >= videoSize_.width();
+  sizes_ = layoutRimlo(QSizeF(pixels.width, pixels.height), naturalRimlo, portrait, QSizeF(size())).sizes;
+  const QSizeF screen = portrait ? sizes_.captureSize : sizes_.landscapeCaptureSize;
+  const double factor = sizes_.hasRimlo ? kFramedCornerFactor : 1.0;
+
+  const QRect whole(QPoint(0, 0), size());
+  backingLayer_->setGeometry(whole);
+  captureView_->setGeometry(whole);
+  frameLayer_->setGeometry(whole);
+  statusOverlay_->setGeometry(centred(QSizeF(size()), screen).toAlignedRect());
+  captureView_->setPicturePlacement(screen, videoRotation_, screenCornerRadius(screen) * factor);
+  backingLayer_->update();
+  frameLayer_->update();
+}
+
+void ExternalDeviceView::paintBacking(QPainter& painter) {
+  const double factor = sizes_.hasRimlo ? kFramedCornerFactor : 1.0;
+  const double radius = screenCornerRadius(sizes_.captureSize) * factor;
+  const double outset = sizes_.hasRimlo ? kFramedBackingOutset : 0;
+  painter.translate(width() / 2.0, height() / 2.0);
+  painter.rotate(deviceRotation_ * 180 / kPi);
+  const QSizeF screen = sizes_.captureSize;
+  const QRectF rect(-screen.width() / 2 - outset, -screen.height() / 2 - outset, screen.width() + 2 * outset,
+                    screen.height() + 2 * outset);
+  QPainterPath path;
+  path.addRoundedRect(rect, radius, radius);
+  painter.fillPath(path, Qt::black);
+}
+
+void ExternalDeviceView::paintFrame(QPainter& painter) {
+  if (!rimloImage_ || rimloImage_->isNull() || !sizes_.hasRimlo) return;
+  painter.translate(width() / 2.0, height() / 2.0);
+  painter.rotate(deviceRotation_ * 180 / kPi);
+  const QSizeF frame = sizes_.rimloSize;
+  const QRectF target(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height());
+  // The live picture under it repaints every frame; scaling the large picture each time would
+  // cost more than the picture itself.
+  const QSize pixels = (frame * frameLayer_->devicePixelRatioF()).toSize();
+  if (scaledRimloImage_.size() != pixels) {
+    scaledRimloImage_ = rimloImage_->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  painter.drawImage(target, scaledRimloImage_);
+  if (content_.rimloOverlay) {
+    const QSizeF natural = rimloImage_->deviceIndependentSize();
+    painter.translate(target.topLeft());
+    painter.scale(frame.width() / natural.width(), frame.height() / natural.height());
+    content_.rimloOverlay(painter, *rimlo_, deviceRotation_);
+  }
+}
+
+}  // namespace rimlo
