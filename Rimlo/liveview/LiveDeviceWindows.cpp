@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "Rimlo/liveview/WaitingForDeviceWindow.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
 #include "VidlaneRimlo/frames/DeviceRimlo.h"
@@ -54,6 +55,7 @@ LiveDeviceWindows::~LiveDeviceWindows() {
     entry.availability.reset();
     delete entry.window.data();
   }
+  delete waiting_.data();
 }
 
 void LiveDeviceWindows::start() {
@@ -73,6 +75,7 @@ void LiveDeviceWindows::follow(const std::vector<ExternalDeviceRef>& devices) {
       entry.availability = device->availabilityPublisher().onChange([this, id](const DeviceAvailability&) {
         MainQueue::shared().runOrPost([this, id] {
           if (auto found = entries_.find(id); found != entries_.end()) update(found->second);
+          updateWaiting();
         });
       });
     }
@@ -86,6 +89,21 @@ void LiveDeviceWindows::follow(const std::vector<ExternalDeviceRef>& devices) {
     delete it->second.window.data();
     it = entries_.erase(it);
   }
+  listed_ = devices;
+  updateWaiting();
+}
+
+void LiveDeviceWindows::updateWaiting() {
+  if (!windows().empty()) {
+    delete waiting_.data();
+    return;
+  }
+  if (!waiting_) {
+    waiting_ = new WaitingForDeviceWindow();
+    waiting_->setAttribute(Qt::WA_DeleteOnClose);
+    waiting_->show();
+  }
+  waiting_->showDevices(listed_);
 }
 
 void LiveDeviceWindows::update(Entry& entry) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Rimlo/liveview/WaitingForDeviceWindow.h"
 #include "VidlaneRimlo/discovery/ExternalDevice.h"
 #include "VidlaneRimlo/liveview/ExternalDeviceLink.h"
 #include "foundation/logging/Logger.h"
@@ -33,6 +34,8 @@ class LiveDeviceWindows {
 
   // The open windows, by device identifier.
   std::vector<QWidget*> windows() const;
+  // The window shown while no device window is open; null while one is.
+  WaitingForDeviceWindow* waitingWindow() const { return waiting_.data(); }
   void setLink(ExternalDeviceLink link) { link_ = std::move(link); }
 
  private:
@@ -43,11 +46,14 @@ class LiveDeviceWindows {
   };
   void update(Entry& entry);
   void open(Entry& entry);
+  void updateWaiting();
 
   const Logger logger_{"com.kestova.Rimlo", "Rimlo/LiveDeviceWindows"};
   ExternalDeviceLink link_ = ExternalDeviceLink::shared();
   std::map<std::string, Entry> entries_;
   Subscription listSubscription_;
+  QPointer<WaitingForDeviceWindow> waiting_;
+  std::vector<ExternalDeviceRef> listed_;  // the last list followed
 };
 
 }  // namespace rimlo

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "Rimlo/liveview/LiveDeviceWindows.h"
+#include "Rimlo/liveview/WaitingForDeviceWindow.h"
+#include "VidlaneRimlo/capture/ExternalDeviceCaptureError.h"
+#include "tests/support/TestSupport.h"
+
+namespace rimlo {
+namespace {
+
+ExternalDeviceRef device(const std::string& id, const std::string& name, const char* model, DeviceAvailability availability) {
+  std::optional<DeviceModel> catalogueModel;
+  if (model != nullptr) catalogueModel = DeviceModel::fromID(model);
+  return std::make_shared<ExternalDevice>(id, name, catalogueModel, availability);
+}
+
+TEST(WaitingForDeviceWindow, ListsEveryKnownDeviceWithItsStatusAndHint) {
+  const std::vector<std::pair<ExternalDeviceRef, const char*>> rows = {
+      {device("a", "Kim's iPhone", "iPhone15,2", DeviceAvailability::notPaired),
+       "Kim's iPhone: Unavailable (Tap 'Trust' on iPhone)"},
+      {device("b", "Old iPad", "iPad13,4", DeviceAvailability::pairedNeedsReconnect),
+       "Old iPad: Unavailable (Unplug cable, and reconnect again)"},
+      {device("A-B-C-D-E", "Living Room", nullptr, DeviceAvailability::notConnected),
+       "Living Room: Unavailable (Restart scanning)"},
+      {device("c", "Suspended", "iPhone15,2", DeviceAvailability::unknownSuspended), "Suspended: Unavailable: Suspended"},
+  };
+  for (const auto& [record, line] : rows) EXPECT_EQ(deviceStatusLine(*record).toStdString(), line);
+}
+
+TEST(LiveDeviceWindows, ShowTheWaitingWindowWhileNoDeviceCanBeShown) {
+  LiveDeviceWindows windows;
+  // No capture is needed: the test looks at which windows are open.
+  windows.setLink(ExternalDeviceLink::make([](const std::string&) -> std::shared_ptr<ExternalDeviceCapture> {
+    throw ExternalDeviceCaptureError(ExternalDeviceCaptureError::Case::cantConnectToDevice);
+  }));
+  windows.follow({});
+  ASSERT_NE(windows.waitingWindow(), nullptr);
+  EXPECT_TRUE(windows.waitingWindow()->isVisible());
+
+  const auto phone = device("phone", "Kim's iPhone", "iPhone15,2", DeviceAvailability::notConnected);
+  windows.follow({phone});
+  ASSERT_NE(windows.waitingWindow(), nullptr);
+  EXPECT_EQ(windows.waitingWindow()->listedText().toStdString(), "Kim's iPhone: Unavailable (Connect via cable)");
+
+  phone->setAvailability(DeviceAvailability::available);
+  drainMainQueue();
+  EXPECT_EQ(windows.windows().size(), 1u);
+  EXPECT_EQ(windows.waitingWindow(), nullptr) << "a device window replaces the waiting window";
+
+  phone->setAvailability(DeviceAvailability::notConnected);
+  drainMainQueue();
+  EXPECT_TRUE(windows.windows().empty());
+  ASSERT_NE(windows.waitingWindow(), nullptr) << "the waiting window is back once the device has gone";
+}
+
+}  // namespace
+}  // namespace rimlo
