@@ -48,6 +48,8 @@ class LiveDeviceWindows {
   ExternalDeviceLink link_ = ExternalDeviceLink::shared();
   std::map<std::string, Entry> entries_;
   Subscription listSubscription_;
+  // Work queued on the main queue holds this weakly: it may run after the windows are gone.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace rimlo
