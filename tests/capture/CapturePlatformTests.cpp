@@ -129,8 +129,9 @@ TEST(CapturePlatform, ARunningSessionWhoseNewInputFailsToStartStopsRunning) {
   ASSERT_TRUE(device);
   Collected collected;
   auto session = makeSession(collected);
-  std::atomic<int> stops{0};
+  std::atomic<int> stops{0}, errors{0};
   auto watch = session->didStopRunning.connect([&] { ++stops; });
+  auto watchErrors = session->runtimeError.connect([&](const std::string&) { ++errors; });
   auto first = device->makeInput();
   session->addInput(first);
   session->startRunning();
@@ -138,6 +139,7 @@ TEST(CapturePlatform, ARunningSessionWhoseNewInputFailsToStartStopsRunning) {
 
   // The next input is made while the device is there; it is gone when the input is added.
   auto second = device->makeInput();
+  auto third = device->makeInput();
   session->removeInput(first);
   simulated.reset();
   VirtualDeviceRegistry::shared().remove("platform-restart-fails");
@@ -145,6 +147,19 @@ TEST(CapturePlatform, ARunningSessionWhoseNewInputFailsToStartStopsRunning) {
 
   EXPECT_FALSE(session->isRunning());
   EXPECT_EQ(stops.load(), 1);
+  EXPECT_GE(errors.load(), 1);
+
+  // A stopped session whose pipeline cannot start stays stopped; the bus tells why.
+  Collected otherCollected;
+  auto other = makeSession(otherCollected);
+  std::atomic<int> otherStarts{0}, otherErrors{0};
+  auto watchStarts = other->didStartRunning.connect([&] { ++otherStarts; });
+  auto watchOtherErrors = other->runtimeError.connect([&](const std::string&) { ++otherErrors; });
+  other->addInput(third);
+  other->startRunning();
+  EXPECT_FALSE(other->isRunning());
+  EXPECT_EQ(otherStarts.load(), 0);
+  EXPECT_GE(otherErrors.load(), 1);
 }
 
 TEST(CapturePlatform, DeviceNotificationsAndRefusedAccess) {
