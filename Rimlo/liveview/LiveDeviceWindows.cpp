@@ -72,12 +72,14 @@ void LiveDeviceWindows::follow(const std::vector<ExternalDeviceRef>& devices) {
     if (inserted || entry.device != device) {
       entry.device = device;
       const std::string id = device->id();
-      entry.availability = device->availabilityPublisher().onChange([this, id](const DeviceAvailability&) {
-        MainQueue::shared().runOrPost([this, id] {
-          if (auto found = entries_.find(id); found != entries_.end()) update(found->second);
-          updateWaiting();
-        });
-      });
+      entry.availability = device->availabilityPublisher().onChange(
+          [this, id, alive = std::weak_ptr<const bool>(alive_)](const DeviceAvailability&) {
+            MainQueue::shared().runOrPost([this, id, alive] {
+              if (alive.expired()) return;
+              if (auto found = entries_.find(id); found != entries_.end()) update(found->second);
+              updateWaiting();
+            });
+          });
     }
     update(entry);
   }
@@ -127,8 +129,8 @@ void LiveDeviceWindows::open(Entry& entry) {
   if (!rimlo) rimlo = DeviceRimlo::defaultRimlo(*model);
 
   // Closing the last window by hand ends the program; a window the program closes does not.
-  auto* window = new LiveDeviceWindow([this] {
-    if (windows().empty()) QApplication::quit();
+  auto* window = new LiveDeviceWindow([this, alive = std::weak_ptr<const bool>(alive_)] {
+    if (!alive.expired() && windows().empty()) QApplication::quit();
   });
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setWindowTitle(QString::fromStdString(entry.device->localizedName()));

@@ -54,6 +54,8 @@ class LiveDeviceWindows {
   Subscription listSubscription_;
   QPointer<WaitingForDeviceWindow> waiting_;
   std::vector<ExternalDeviceRef> listed_;  // the last list followed
+  // Work queued on the main queue holds this weakly: it may run after the windows are gone.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace rimlo

@@ -11,6 +11,7 @@
 
 #include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
 #include "media/core/HostClock.h"
+#include "media/core/SampleBuffer.h"
 #include "platform/virtual/PhoneScreenRenderer.h"
 #include "platform/virtual/VirtualDevices.h"
 
@@ -127,6 +128,18 @@ void BM_PhoneScreenRender(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(frame));
 }
 BENCHMARK(BM_PhoneScreenRender)->Unit(benchmark::kMicrosecond);
+
+// Wrapping one delivered sample (what each video and audio delivery does before the taps see it).
+void BM_SampleFromGstSample(benchmark::State& state) {
+  const auto template_ = SampleBuffer::makeVideo(1170, 2532, MediaTime(0, 600));
+  GstSample* raw = template_->gstSample();
+  for (auto _ : state) {
+    auto sample = SampleBuffer::fromGstSample(raw, MediaType::video, 0);
+    benchmark::DoNotOptimize(sample.get());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SampleFromGstSample)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace rimlo

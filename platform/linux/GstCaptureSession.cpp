@@ -202,18 +202,27 @@ bool GstCaptureSession::canAddInput(const std::shared_ptr<CaptureDeviceInput>& i
 void GstCaptureSession::addInput(const std::shared_ptr<CaptureDeviceInput>& input) {
   auto ours = std::dynamic_pointer_cast<GstCaptureDeviceInput>(input);
   if (!ours) return;
-  std::lock_guard lifecycle(lifecycleMutex_);
-  bool running = false;
+  bool stopped = false;
   {
-    std::lock_guard lock(mutex_);
-    if (!inputs_.empty()) return;
-    inputs_.push_back(ours);
-    running = running_;
+    std::lock_guard lifecycle(lifecycleMutex_);
+    bool running = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (!inputs_.empty()) return;
+      inputs_.push_back(ours);
+      running = running_;
+    }
+    if (running) {
+      teardown();
+      // A pipeline that cannot start leaves the session stopped, so the next connect starts it again.
+      if (!buildAndPlay()) {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        stopped = true;
+      }
+    }
   }
-  if (running) {
-    teardown();
-    buildAndPlay();
-  }
+  if (stopped) didStopRunning.send();
 }
 
 void GstCaptureSession::removeInput(const std::shared_ptr<CaptureDeviceInput>& input) {

@@ -121,6 +121,47 @@ TEST(CapturePlatform, ASimulatedDeviceStreamsNV12AndSoundThroughTheDeviceMonitor
   VirtualDeviceRegistry::shared().remove("platform-stream");
 }
 
+// A running session whose new input cannot start no longer claims to run: a later connect must
+// start it again rather than take it for running.
+TEST(CapturePlatform, ARunningSessionWhoseNewInputFailsToStartStopsRunning) {
+  auto simulated = addSmallDevice("platform-restart-fails");
+  auto device = CaptureDeviceDirectory::shared().device("platform-restart-fails");
+  ASSERT_TRUE(device);
+  Collected collected;
+  auto session = makeSession(collected);
+  std::atomic<int> stops{0}, errors{0};
+  auto watch = session->didStopRunning.connect([&] { ++stops; });
+  auto watchErrors = session->runtimeError.connect([&](const std::string&) { ++errors; });
+  auto first = device->makeInput();
+  session->addInput(first);
+  session->startRunning();
+  ASSERT_TRUE(session->isRunning());
+
+  // The next input is made while the device is there; it is gone when the input is added.
+  auto second = device->makeInput();
+  auto third = device->makeInput();
+  session->removeInput(first);
+  simulated.reset();
+  VirtualDeviceRegistry::shared().remove("platform-restart-fails");
+  session->addInput(second);
+
+  EXPECT_FALSE(session->isRunning());
+  EXPECT_EQ(stops.load(), 1);
+  EXPECT_GE(errors.load(), 1);
+
+  // A stopped session whose pipeline cannot start stays stopped; the bus tells why.
+  Collected otherCollected;
+  auto other = makeSession(otherCollected);
+  std::atomic<int> otherStarts{0}, otherErrors{0};
+  auto watchStarts = other->didStartRunning.connect([&] { ++otherStarts; });
+  auto watchOtherErrors = other->runtimeError.connect([&](const std::string&) { ++otherErrors; });
+  other->addInput(third);
+  other->startRunning();
+  EXPECT_FALSE(other->isRunning());
+  EXPECT_EQ(otherStarts.load(), 0);
+  EXPECT_GE(otherErrors.load(), 1);
+}
+
 TEST(CapturePlatform, DeviceNotificationsAndRefusedAccess) {
   auto simulated = addSmallDevice("platform-notify");
   auto device = CaptureDeviceDirectory::shared().device("platform-notify");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Rimlo/liveview/LiveDeviceWindows.h"
 #include "Rimlo/liveview/WaitingForDeviceWindow.h"
 #include "VidlaneRimlo/capture/ExternalDeviceCaptureError.h"
+#include "foundation/threading/MainQueue.h"
 #include "tests/support/TestSupport.h"
 
 namespace rimlo {
@@ -51,6 +54,21 @@ TEST(LiveDeviceWindows, ShowTheWaitingWindowWhileNoDeviceCanBeShown) {
   drainMainQueue();
   EXPECT_TRUE(windows.windows().empty());
   ASSERT_NE(windows.waitingWindow(), nullptr) << "the waiting window is back once the device has gone";
+}
+
+// A change of availability published off the main thread reaches the windows through the main
+// queue; when the windows are gone by then, the queued work must find nothing to touch.
+TEST(LiveDeviceWindows, AnAvailabilityChangeQueuedBeforeTheWindowsGoIsDropped) {
+  auto device = std::make_shared<ExternalDevice>(
+      "windows-gone", "Small Phone", DeviceModel::fromID("iPhone15,2").value_or(DeviceModel::unknown("iPhone15,2")),
+      DeviceAvailability::notConnected);
+  auto windows = std::make_unique<LiveDeviceWindows>();
+  windows->follow({device});
+  std::thread([&] { device->setAvailability(DeviceAvailability::available); }).join();
+  windows.reset();
+  // Runs the queued change; it must not reach the released windows.
+  runMainLoopUntil([] { return false; }, std::chrono::milliseconds(50));
+  SUCCEED();
 }
 
 }  // namespace
