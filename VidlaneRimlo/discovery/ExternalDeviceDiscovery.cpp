@@ -338,7 +338,9 @@ void ExternalDeviceDiscovery::storeKnownDevices() {
   try {
     nlohmann::ordered_json map = nlohmann::ordered_json::object();
     for (const auto& [id, device] : allDevices_) map[id] = device->toJson();
-    encoded = map.dump();
+    // Names come from devices and the network and need not be UTF-8; written with replacement
+    // characters, one such name cannot keep every later write of the known devices from happening.
+    encoded = map.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   } catch (const std::exception& error) {
     failure = error.what();
   }

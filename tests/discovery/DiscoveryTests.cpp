@@ -347,6 +347,16 @@ TEST_F(DiscoveryTest, ARecordNestedWithoutBoundCostsOnlyItself) {
   EXPECT_EQ(names(), (std::vector<std::string>{"Amy"}));
 }
 
+TEST_F(DiscoveryTest, ANameThatIsNoTextKeepsNoDeviceFromBeingStored) {
+  startAfterWarmup();
+  setCapture({{"C", "Cam \xff", false}, {"D", "Dee", false}});
+  discovery->flushStorage();
+  EXPECT_FALSE(log.contains("Failed to store known external devices."));
+  const auto stored = nlohmann::json::parse(textOf(*defaults->data(ExternalDeviceDiscovery::kKnownDevicesKey)));
+  EXPECT_TRUE(stored.contains("C"));
+  EXPECT_TRUE(stored.contains("D"));
+}
+
 TEST_F(DiscoveryTest, ADamagedStoredValueStartsEmptyAndIsReplacedByTheNextWrite) {
   defaults->set(ExternalDeviceDiscovery::kKnownDevicesKey, PropertyValue(bytesOf("{not json")));
   startAfterWarmup();
