@@ -94,8 +94,17 @@ std::optional<PropertyDictionary> UserDefaults::parseDocument(std::string_view t
     if (reason != nullptr) *reason = std::move(why);
     return std::nullopt;
   };
-  const json document = json::parse(text, nullptr, false);
+  // Entries are converted level by level, so a document nested without bound would overflow the
+  // stack at every start; no settings value comes anywhere near this depth.
+  constexpr int kMaxDepth = 64;
+  bool tooDeep = false;
+  const json::parser_callback_t limitDepth = [&tooDeep](int depth, json::parse_event_t, json&) {
+    if (depth > kMaxDepth) tooDeep = true;
+    return true;
+  };
+  const json document = json::parse(text, limitDepth, false);
   if (document.is_discarded()) return fail("it is not JSON");
+  if (tooDeep) return fail("it is nested too deeply");
   if (!document.is_object()) return fail("it is not a JSON object");
   PropertyDictionary loaded;
   for (const auto& [key, stored] : document.items()) {

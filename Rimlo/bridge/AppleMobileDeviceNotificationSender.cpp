@@ -1,9 +1,20 @@
 #include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
 
+#include <QString>
+
 #include "VidlaneRimlo/bridge/AppleMobileDeviceUpdatePayload.h"
 #include "rimlo/BuildConfig.h"
 
 namespace rimlo {
+
+namespace {
+// What a device reports, read as text: bytes that are not UTF-8 become replacement characters.
+// The map can only be written as UTF-8, so one device's bad bytes would otherwise keep every
+// later update, of every device, from being sent.
+std::string asText(const std::string& bytes) {
+  return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
+}
+}  // namespace
 
 AppleMobileDeviceNotificationSender::AppleMobileDeviceNotificationSender(
     std::unique_ptr<platform::MobileDeviceService> service)
@@ -58,10 +69,10 @@ void AppleMobileDeviceNotificationSender::receiveDeviceNotification(std::int32_t
                                                                     const std::map<std::string, std::string>& values) {
   AMDeviceNotification notification;
   notification.type = notificationTypeFromRawValue(messageNumber);
-  notification.udid = udid;
+  notification.udid = asText(udid);
   notification.isPaired = isPaired;
   for (const auto& [name, value] : values) {
-    if (const auto key = amDeviceInfoFromName(name)) notification.deviceInfo[*key] = value;
+    if (const auto key = amDeviceInfoFromName(name)) notification.deviceInfo[*key] = asText(value);
   }
   handle(notification);
 }

@@ -1,6 +1,8 @@
 #include "Rimlo/settings/DeviceSpecificSettings.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "Rimlo/settings/SettingsKeys.h"
 #include "foundation/diagnostics/DiagnosticsClient.h"
@@ -22,6 +24,20 @@ void reportDecodeFailure(const std::string& error, std::string_view rawValue) {
   logger().error("Failed to decode RawRepresentable Dictionary.\n  Error: %{public}@\n  RawValue: %{public}s", error,
                  rawValue);
   Diagnostics::captureError("DecodingError", error);
+}
+
+// Whether `value` nests deeper than `limit` levels, found without recursing: showing a bad record
+// in the log writes it out level by level, which a value nested without bound would overflow.
+bool nestsDeeperThan(const json& value, std::size_t limit) {
+  std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [current, depth] = pending.back();
+    pending.pop_back();
+    if (!current->is_structured()) continue;
+    if (depth >= limit) return true;
+    for (const auto& element : *current) pending.emplace_back(&element, depth + 1);
+  }
+  return false;
 }
 
 // One record, or the reason it does not decode.
@@ -91,6 +107,11 @@ std::optional<DeviceSpecificSettingsMap> decodeDeviceSpecificSettings(std::strin
   }
   DeviceSpecificSettingsMap map;
   for (const auto& [deviceId, record] : document.items()) {
+    // A record is an object of texts; a few levels more are already no record.
+    if (nestsDeeperThan(record, 4)) {
+      reportDecodeFailure("record \"" + deviceId + "\": the record is nested too deeply", "(not shown)");
+      continue;
+    }
     auto decoded = decodeRecord(record);
     if (auto* settings = std::get_if<DeviceSpecificSettings>(&decoded)) {
       map.emplace(deviceId, std::move(*settings));

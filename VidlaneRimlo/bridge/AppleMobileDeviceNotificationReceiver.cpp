@@ -7,9 +7,14 @@
 namespace rimlo {
 
 AppleMobileDeviceNotificationReceiver::AppleMobileDeviceNotificationReceiver()
-    : publication_(std::make_shared<Publication>()) {}
+    : publication_(std::make_shared<Publication>()), delivery_(std::make_shared<Delivery>()) {
+  delivery_->receiver = this;
+}
 
-AppleMobileDeviceNotificationReceiver::~AppleMobileDeviceNotificationReceiver() = default;
+AppleMobileDeviceNotificationReceiver::~AppleMobileDeviceNotificationReceiver() {
+  std::lock_guard lock(delivery_->mutex);
+  delivery_->receiver = nullptr;
+}
 
 AppleMobileDeviceNotificationReceiver& AppleMobileDeviceNotificationReceiver::shared() {
   static auto* receiver = new AppleMobileDeviceNotificationReceiver();
@@ -25,8 +30,10 @@ void AppleMobileDeviceNotificationReceiver::start(NotificationCenter& center) {
     }
     notificationCenter_.store(&center);
     updateObservation_ =
-        center.addObserver(notificationNames::appleMobileDeviceUpdate,
-                           [this](const Notification& notification) { receiveDeviceState(notification); });
+        center.addObserver(notificationNames::appleMobileDeviceUpdate, [delivery = delivery_](const Notification& n) {
+          std::lock_guard lock(delivery->mutex);
+          if (delivery->receiver != nullptr) delivery->receiver->receiveDeviceState(n);
+        });
   }
   // Outside the lock: with the process-local centre the sender answers inside this post.
   center.post(notificationNames::appleMobileDeviceUpdateRequest);

@@ -53,6 +53,14 @@ class AppleMobileDeviceNotificationReceiver {
     Signal<const AppleMobileDeviceMap&> observers;
   };
 
+  // What the update observer reaches the receiver through. The centre does not wait for a
+  // delivery running on another thread when an observer goes, so the destructor clears
+  // `receiver` under `mutex`: it waits for the update being delivered, and none enters later.
+  struct Delivery {
+    std::mutex mutex;
+    AppleMobileDeviceNotificationReceiver* receiver;  // guarded by mutex; null once destroyed
+  };
+
   void receiveDeviceState(const Notification& notification);
   static void publish(const std::shared_ptr<Publication>& publication, AppleMobileDeviceMap devices);
 
@@ -67,6 +75,7 @@ class AppleMobileDeviceNotificationReceiver {
   std::optional<AppleMobileDeviceMap> lastReceivedUpdate_;  // guarded by lastUpdateMutex_
 
   std::shared_ptr<Publication> publication_;
+  std::shared_ptr<Delivery> delivery_;
 };
 
 }  // namespace rimlo

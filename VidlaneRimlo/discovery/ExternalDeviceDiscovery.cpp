@@ -28,6 +28,20 @@ std::vector<char32_t> sortKey(const std::string& name) {
   return std::vector<char32_t>(scalars.begin(), scalars.end());
 }
 
+// Whether `value` nests deeper than `limit` levels, found without recursing: reading a record
+// converts its members level by level, which a value nested without bound would overflow.
+bool nestsDeeperThan(const nlohmann::json& value, std::size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    const auto [current, depth] = pending.back();
+    pending.pop_back();
+    if (!current->is_structured()) continue;
+    if (depth >= limit) return true;
+    for (const auto& element : *current) pending.emplace_back(&element, depth + 1);
+  }
+  return false;
+}
+
 std::optional<DeviceModel> catalogueModel(const std::optional<std::string>& productType) {
   if (!productType) return std::nullopt;
   return DeviceModel::fromID(*productType);
@@ -324,7 +338,9 @@ void ExternalDeviceDiscovery::storeKnownDevices() {
   try {
     nlohmann::ordered_json map = nlohmann::ordered_json::object();
     for (const auto& [id, device] : allDevices_) map[id] = device->toJson();
-    encoded = map.dump();
+    // Names come from devices and the network and need not be UTF-8; written with replacement
+    // characters, one such name cannot keep every later write of the known devices from happening.
+    encoded = map.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -362,6 +378,12 @@ void ExternalDeviceDiscovery::restoreKnownDevices() {
     if (restored.size() >= kMaxDevices) {
       logger_.error("Not restoring more than %{public}ld known external devices.", static_cast<long>(kMaxDevices));
       break;
+    }
+    // A record is an object of containers of texts; a few levels more are already no record.
+    if (nestsDeeperThan(value, 8)) {
+      logger_.error("Skipping a known external device that cannot be read. Error: %@",
+                    std::string("the record is nested too deeply"));
+      continue;
     }
     try {
       auto device = ExternalDevice::fromJson(value);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "VidlaneRimlo/VidlaneInternalError.h"
@@ -209,6 +211,29 @@ TEST(AppleMobileDeviceNotificationReceiver, UpdatesFromSeveralThreadsArePublishe
       last = index;
     }
   }
+}
+
+TEST(AppleMobileDeviceNotificationReceiver, ADestroyedReceiverIsNotEnteredByAnUpdateOnAnotherThread) {
+  // Updates arrive on the sender's worker; a receiver going away meanwhile must wait for the one
+  // being delivered and get no later one (the sanitizer build shows a use after free otherwise).
+  NotificationCenter center;
+  std::atomic<bool> stop{false};
+  std::thread poster([&] {
+    int i = 0;
+    while (!stop.load()) {
+      center.post(notificationNames::appleMobileDeviceUpdate,
+                  std::any(deviceUpdatePayload::write(mapOf({bareDevice("d" + std::to_string(i++ % 7))}))));
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    auto receiver = std::make_unique<AppleMobileDeviceNotificationReceiver>();
+    receiver->start(center);
+    std::this_thread::yield();
+    receiver.reset();
+  }
+  stop.store(true);
+  poster.join();
+  drainMainQueue();
 }
 
 }  // namespace

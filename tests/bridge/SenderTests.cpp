@@ -220,9 +220,26 @@ TEST(AppleMobileDeviceNotificationSender, ForgetRequestsDropOneRecordWithoutPost
 TEST(AppleMobileDeviceNotificationSender, UnwritableMapIsLoggedAndNothingIsPosted) {
   LogCapture capture;
   ScriptedSender s;
-  s.emit(event(1, "a", false, {{"DeviceName", "\xff"}}), false);
+  AMDeviceNotification notification;
+  notification.type = NotificationType::connected;
+  notification.udid = "a";
+  notification.deviceInfo[AMDeviceInfo::DeviceName] = "\xff";
+  s.sender.handle(notification);
   EXPECT_TRUE(capture.contains("Failed to encode payload for AppleMobileDeviceUpdate notification: "));
   EXPECT_EQ(s.sender.devices().at("a").deviceName, "\xff");
+  EXPECT_EQ(s.updates.count(), 1u);
+}
+
+TEST(AppleMobileDeviceNotificationSender, ValuesThatAreNoTextAreReadAsTextAndBlockNoLaterUpdate) {
+  // A device that reports bytes that are not UTF-8 must not keep every later map from being sent.
+  ScriptedSender s;
+  s.emit(event(1, "a\xfe", false, {{"DeviceName", "Bad \xff name"}, {"ProductType", "iPhone15,2"}}));
+  const auto first = s.updates.last();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first.begin()->second.deviceName, "Bad \xEF\xBF\xBD name");
+  EXPECT_EQ(first.begin()->second.productType, "iPhone15,2");
+  s.emit(event(1, "b", true, {{"DeviceName", "B"}}));
+  EXPECT_EQ(s.updates.last().size(), 2u);
 }
 
 TEST(AppleMobileDeviceNotificationSender, UpdatesLeaveInTheOrderOfTheMapsTheyCarry) {

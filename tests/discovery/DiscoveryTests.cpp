@@ -335,6 +335,28 @@ TEST_F(DiscoveryTest, KnownDevicesSurviveARestartAndOneBadRecordCostsOnlyItself)
   EXPECT_TRUE(rewritten.contains("C"));
 }
 
+TEST_F(DiscoveryTest, ARecordNestedWithoutBoundCostsOnlyItself) {
+  // Restoring runs at every start: a value that crashed it would crash every start.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string text = R"({"A":{"colorInfo":null,"id":"A","localizedName":"Amy","model":null},)"
+                           R"("B":{"colorInfo":null,"id":"B","localizedName":"Bob","model":)" + deep + "}," +
+                           R"("C":{"colorInfo":)" + deep + R"(,"id":"C","localizedName":"Cy","model":null}})";
+  defaults->set(ExternalDeviceDiscovery::kKnownDevicesKey, PropertyValue(bytesOf(text)));
+  startAfterWarmup();
+  EXPECT_TRUE(log.contains("Restored 1 known external devices."));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Amy"}));
+}
+
+TEST_F(DiscoveryTest, ANameThatIsNoTextKeepsNoDeviceFromBeingStored) {
+  startAfterWarmup();
+  setCapture({{"C", "Cam \xff", false}, {"D", "Dee", false}});
+  discovery->flushStorage();
+  EXPECT_FALSE(log.contains("Failed to store known external devices."));
+  const auto stored = nlohmann::json::parse(textOf(*defaults->data(ExternalDeviceDiscovery::kKnownDevicesKey)));
+  EXPECT_TRUE(stored.contains("C"));
+  EXPECT_TRUE(stored.contains("D"));
+}
+
 TEST_F(DiscoveryTest, ADamagedStoredValueStartsEmptyAndIsReplacedByTheNextWrite) {
   defaults->set(ExternalDeviceDiscovery::kKnownDevicesKey, PropertyValue(bytesOf("{not json")));
   startAfterWarmup();

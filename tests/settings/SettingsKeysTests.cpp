@@ -130,6 +130,10 @@ TEST_F(SettingsKeysTest, DeviceMapDecodesRecordByRecord) {
       {"model of the wrong type",
        R"({"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"},"bad":{"onConnectOpenWindow":"openWindow","deviceModelID":7}})",
        good, 1},
+      {"record nested without bound",
+       R"({"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"},"deep":)" +
+           std::string(200000, '[') + std::string(200000, ']') + "}",
+       good, 1},
       {"two bad records", R"({"x":3,"good":{"onConnectOpenWindow":"openWindow","deviceModelID":"iPhone15,2"},"y":[]})",
        good, 2},
   };

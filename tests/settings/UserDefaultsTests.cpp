@@ -211,6 +211,8 @@ TEST(UserDefaults, DamagedFileIsSetAsideAndTheStoreStartsEmpty) {
       {"null entry", "{\"toolbarEnabled\": null}"},
       {"bad data", "{\"bookmark\": {\"$data\": \"@@@\"}}"},
       {"bad url", "{\"folder\": {\"$url\": 12}}"},
+      // Converting an entry walks it level by level; nesting this deep must be refused, not overflow the stack.
+      {"nested beyond reason", "{\"deep\": " + std::string(200000, '[') + std::string(200000, ']') + "}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
