@@ -1,5 +1,6 @@
 #include "Rimlo/diagnostics/HttpDiagnosticsTransport.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,7 +20,10 @@ const Logger& logger() {
 
 std::shared_ptr<HttpDiagnosticsTransport> HttpDiagnosticsTransport::make(const std::string& endpoint) {
   const QUrl url(QString::fromStdString(endpoint), QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != "https" && url.scheme() != "http") || url.host().isEmpty() ||
+  // The report key travels in a header, so it goes only over HTTPS; plain HTTP is allowed to this
+  // machine alone (a local relay, or a test server).
+  const bool loopback = url.host() == "localhost" || QHostAddress(url.host()).isLoopback();
+  if (!url.isValid() || (url.scheme() != "https" && !(url.scheme() == "http" && loopback)) || url.host().isEmpty() ||
       url.userName().isEmpty()) {
     return nullptr;
   }

@@ -174,6 +174,22 @@ TEST(SystemFacts, ModelIdentifierFromDmi) {
 namespace rimlo {
 namespace {
 
+TEST(HttpDiagnosticsTransport, SendsTheKeyOnlyOverHttpsOrToThisMachine) {
+  const std::vector<std::pair<std::string, bool>> endpoints = {
+      {"https://key@reports.example.com/7", true},
+      {"http://key@127.0.0.1:8080/7", true},
+      {"http://key@localhost/7", true},
+      {"http://key@[::1]:8080/7", true},
+      {"http://key@reports.example.com/7", false},
+      {"http://key@192.168.1.10/7", false},
+      {"ftp://key@reports.example.com/7", false},
+      {"https://reports.example.com/7", false},
+  };
+  for (const auto& [endpoint, accepted] : endpoints) {
+    EXPECT_EQ(HttpDiagnosticsTransport::make(endpoint) != nullptr, accepted) << endpoint;
+  }
+}
+
 TEST(HttpDiagnosticsTransport, PostsTheReportWithTheKeyInAHeader) {
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
