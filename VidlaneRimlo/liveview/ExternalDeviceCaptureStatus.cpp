@@ -54,20 +54,6 @@ ExternalDeviceCaptureStatus currentCaptureStatus(DeviceAvailability availability
   return ExternalDeviceCaptureStatus::connecting;
 }
 
-std::string familyWord(const DeviceModel& model) {
-  switch (model.family()) {
-    case DeviceFamily::iPhone:
-      return "iPhone";
-    case DeviceFamily::iPod:
-      return "iPod touch";
-    case DeviceFamily::iPad:
-      return "iPad";
-    case DeviceFamily::appleTV:
-      return "Apple TV";
-    case DeviceFamily::vision:
-      return "Vision Pro";
-  }
-  return "iPhone";
-}
+std::string familyWord(const DeviceModel& model) { return std::string(description(model.family())); }
 
 }  // namespace rimlo
