@@ -10,8 +10,26 @@
 
 #include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
 #include "platform/virtual/VirtualDevices.h"
+#include "tests/support/TestSupport.h"
 
 namespace rimlo::test {
+
+// Waits until nothing holds the capture any more. A timer or detection that fired on the shared
+// pool holds it while it runs, and then reads the clock and token bucket the test lent it: those
+// must not go before the capture does.
+inline bool waitUntilReleased(const std::weak_ptr<ExternalDeviceCapture>& capture,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  return eventually([&] { return capture.expired(); }, timeout);
+}
+
+// Drops the test's references to a capture and waits until it is gone.
+inline bool releaseAndWait(std::shared_ptr<ExternalDeviceCapture>& capture,
+                           ExternalDeviceCapture::TapSubscription& subscription) {
+  const std::weak_ptr<ExternalDeviceCapture> weak = capture;
+  subscription.reset();
+  capture.reset();
+  return waitUntilReleased(weak);
+}
 
 // A small simulated phone, attached, registered under `id`; removed on destruction.
 class SmallVirtualDevice {

@@ -380,6 +380,9 @@ TEST(ExternalDeviceCapture, TheWaitWithoutDeviceInformationFollowsTheClockAndCan
   EXPECT_THROW(cancelled.get(), CancelledError);
   EXPECT_TRUE(bucket.isFull());
   EXPECT_TRUE(capture->isRunning());
+  const std::weak_ptr<ExternalDeviceCapture> weak = capture;
+  capture.reset();
+  EXPECT_TRUE(test::waitUntilReleased(weak));
 }
 
 }  // namespace

@@ -180,6 +180,7 @@ TEST(CaptureSignals, WithoutFramesAConnectWalksThroughTheBeforeStates) {
   clock.advance(1ms);
   ASSERT_TRUE(test::eventually([&] { return timings().size() == 4; }));
   EXPECT_EQ(timings().back().sampleTiming, Timing::beforeSamplesLongTimeout);
+  EXPECT_TRUE(test::releaseAndWait(capture, subscription));
 }
 
 // Frames of three sizes fed into a capture, its detections held on a manual pool: the third size
@@ -276,8 +277,9 @@ TEST(CaptureSignals, NoStaleAfterStateWhileFramesFlow) {
   EXPECT_EQ(stale.load(), 0);
   const auto changes = tap->eventsOf<CaptureSampleTimingChange>();
   for (std::size_t i = 1; i < changes.size(); ++i) {
-    ASSERT_NE(changes[i].sampleTiming, changes[i - 1].sampleTiming) << "change " << i;
+    EXPECT_NE(changes[i].sampleTiming, changes[i - 1].sampleTiming) << "change " << i;
   }
+  EXPECT_TRUE(test::releaseAndWait(capture, subscription));
 }
 
 // Counts the detector's answers.

@@ -22,7 +22,19 @@ DeviceModel iPhone() {
 
 // Captures on a manual clock that wait for the test's device reports; sound goes nowhere.
 struct Rig {
+  // The captures read `clock`: it must outlive every one of them, including one that background
+  // work still holds after the test's views are gone.
+  ~Rig() {
+    std::vector<std::weak_ptr<ExternalDeviceCapture>> made;
+    {
+      std::lock_guard lock(capturesMutex);
+      made = captures;
+    }
+    for (const auto& capture : made) EXPECT_TRUE(test::waitUntilReleased(capture));
+  }
   ManualClock clock;
+  std::mutex capturesMutex;
+  std::vector<std::weak_ptr<ExternalDeviceCapture>> captures;  // guarded by capturesMutex
   std::shared_ptr<test::FakeDeviceInformation> information = std::make_shared<test::FakeDeviceInformation>();
   std::atomic<int> capturesMade{0};
 
@@ -35,6 +47,10 @@ struct Rig {
           options.clock = &clock;
           options.deviceInformation = information;
           auto capture = ExternalDeviceCapture::create(id, options);
+          {
+            std::lock_guard lock(capturesMutex);
+            captures.push_back(capture);
+          }
           ++capturesMade;
           return capture;
         },
