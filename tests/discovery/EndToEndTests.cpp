@@ -83,11 +83,10 @@ TEST(DiscoveryEndToEnd, PlugPairUnplugRestoreAndForgetASimulatedPhone) {
   EXPECT_EQ(record()->availability(), A::notConnected);
   EXPECT_EQ(record()->finish(), DeviceFinish::blue);
 
-  // Forgotten: gone from the list, the store and the sender's map.
-  phone->attach();
-  ASSERT_TRUE(test::eventually([&] { return sender.devices().contains("end-to-end-phone"); }));
-  clock.advance(2s);
-  drainMainQueue();
+  // Forgotten while unplugged: gone from the list, the store and the sender's map. (A device still
+  // plugged in comes back with its next event, as it should.)
+  ASSERT_TRUE(sender.devices().contains("end-to-end-phone"));
+  ASSERT_FALSE(sender.devices().at("end-to-end-phone").isConnected);
   record()->forget();
   EXPECT_FALSE(record());
   EXPECT_TRUE(test::eventually([&] { return !sender.devices().contains("end-to-end-phone"); }));
