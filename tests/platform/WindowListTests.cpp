@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/threading/Executor.h"
+#include "platform/PlatformBackends.h"
 #include "platform/WindowList.h"
+#include "platform/virtual/VirtualDevices.h"
 
 namespace rimlo::platform {
 namespace {
@@ -142,6 +145,20 @@ TEST(WindowListQueries, TheFlagsBecomeTheServicesOptions) {
       {0, 0}, {1, 0}, {16, 0}, {17, 0}, {2, 42}, {18, 42},
   };
   EXPECT_EQ(service.queries, expected);
+}
+
+// Offscreen Qt has no window server to ask, and simulated devices have no windows: either way the
+// table gives a list with nothing in it rather than a failed one.
+TEST(WindowListBackends, WithoutAnX11DesktopTheListIsEmpty) {
+  VirtualDeviceRegistry registry;
+  for (const BackendChoice choice : {BackendChoice{true, nullptr}, BackendChoice{false, &registry}}) {
+    PlatformBackends backends(choice, ImmediateExecutor::instance());
+    const WindowListService& service = backends.windowList();
+    EXPECT_EQ(&backends.windowList(), &service) << "made once";
+    EXPECT_EQ(service.copyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID), QVariantList{});
+    EXPECT_TRUE(CGInterop::windowList(service, false, true).empty());
+    EXPECT_EQ(service.createDescriptions({1, 2}), QVariantList{});
+  }
 }
 
 }  // namespace

@@ -21,6 +21,14 @@ QFileDialog* openDialog() {
   return nullptr;
 }
 
+// Whether any file dialog exists, shown or not.
+bool anyDialog() {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (qobject_cast<QFileDialog*>(widget) != nullptr) return true;
+  }
+  return false;
+}
+
 struct Answers {
   int calls = 0;
   OpenPanelResult last;
@@ -52,8 +60,9 @@ TEST_F(OpenPanelGateTest, WhileNotAllowedTheCompletionHasRunWithCancelWhenTheCal
   EXPECT_EQ(answers.calls, 1);
   EXPECT_EQ(answers.last.response, OpenPanelResponse::cancel);
   EXPECT_TRUE(answers.last.urls.empty());
+  EXPECT_FALSE(anyDialog());
   drainMainQueue();
-  EXPECT_EQ(openDialog(), nullptr);
+  EXPECT_FALSE(anyDialog());
   EXPECT_EQ(answers.calls, 1);
   EXPECT_EQ(
       capture.count("NSOpenPanelAllowed is false, not opening the open panel completion as if the user cancelled."),
