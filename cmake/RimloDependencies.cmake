@@ -12,6 +12,8 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET avahi-client avahi-glib)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gobject-2.0)
 pkg_check_modules(USB REQUIRED IMPORTED_TARGET libusb-1.0)
+# The X server's window list, asked on Qt's own connection.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 if(RIMLO_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -13,6 +13,7 @@
 #include "platform/linux/GstMediaDeviceMonitor.h"
 #include "platform/linux/LibimobiledeviceMobileDeviceService.h"
 #include "platform/linux/WirelessCaptureDevices.h"
+#include "platform/linux/X11WindowList.h"
 #include "platform/linux/usbscreen/LibusbTransport.h"
 #include "platform/linux/usbscreen/UsbScreenDevices.h"
 #include "platform/linux/usbscreen/UsbScreenElements.h"
@@ -35,6 +36,8 @@ struct Backend {
   bool (*wirelessCaptureDevices)(bool allowed);
   // The devices that stream their screen over USB.
   std::shared_ptr<usbscreen::UsbBus> (*usbScreenBus)(VirtualDeviceRegistry* registry);
+  // The desktop's windows; null where the backend cannot list them here.
+  std::unique_ptr<WindowListService> (*windowList)();
 };
 
 const Backend kSystem{
@@ -55,6 +58,7 @@ const Backend kSystem{
     [](VirtualDeviceRegistry*) -> std::shared_ptr<usbscreen::UsbBus> {
       return std::make_shared<usbscreen::LibusbBus>();
     },
+    []() -> std::unique_ptr<WindowListService> { return X11WindowList::fromQtApplication(); },
 };
 
 const Backend kSimulated{
@@ -73,6 +77,7 @@ const Backend kSimulated{
     [](VirtualDeviceRegistry* registry) -> std::shared_ptr<usbscreen::UsbBus> {
       return std::make_shared<SimulatedUsbBus>(*registry);
     },
+    nullptr,  // simulated devices have no windows on the computer's desktop
 };
 
 std::vector<const Backend*> chosen(const BackendChoice& choice) {
@@ -92,6 +97,15 @@ class NoMediaDeviceMonitors final : public MediaDeviceMonitorFactory {
 
  public:
   std::shared_ptr<MediaDeviceMonitor> makeMonitor(MediaDeviceClass) override { return std::make_shared<Empty>(); }
+};
+
+// A window list with no windows: a Wayland client may list none, nor may an offscreen one.
+class NoWindowList final : public WindowListService {
+ public:
+  std::optional<QVariantList> copyWindowInfo(CGWindowListOption, CGWindowID) const override { return QVariantList{}; }
+  std::optional<QVariantList> createDescriptions(const std::vector<CGWindowID>&) const override {
+    return QVariantList{};
+  }
 };
 
 // The USB screen devices of several backends as one list, in backend order.
@@ -181,6 +195,18 @@ std::shared_ptr<ServiceBrowserFactory> PlatformBackends::serviceBrowsers() const
 
 std::shared_ptr<MediaDeviceMonitorFactory> PlatformBackends::mediaDeviceMonitors() const {
   return mediaDeviceMonitors_;
+}
+
+const WindowListService& PlatformBackends::windowList() {
+  std::lock_guard lock(windowListMutex_);
+  if (!windowList_) {
+    // Only the system's desktop has windows: the first backend that lists them is the list.
+    for (const Backend* backend : chosen(choice_)) {
+      if (backend->windowList && (windowList_ = backend->windowList())) break;
+    }
+    if (!windowList_) windowList_ = std::make_unique<NoWindowList>();
+  }
+  return *windowList_;
 }
 
 bool PlatformBackends::setWirelessCaptureDevicesAllowed(bool allowed) const {

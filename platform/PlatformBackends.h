@@ -8,6 +8,7 @@
 #include "platform/MobileDeviceService.h"
 #include "platform/ServiceBrowser.h"
 #include "platform/UsbScreenDevices.h"
+#include "platform/WindowList.h"
 
 namespace rimlo::platform {
 
@@ -54,6 +55,9 @@ class PlatformBackends {
   std::shared_ptr<MediaDeviceMonitorFactory> mediaDeviceMonitors() const;
   // Allows or disallows wireless screen-capture devices; whether the system took it.
   bool setWirelessCaptureDevicesAllowed(bool allowed) const;
+  // The desktop's windows (X11's, through the Qt application's connection); an empty list where
+  // they cannot be listed. Made on first use, which needs the Qt application to have started.
+  const WindowListService& windowList();
 
  private:
   const BackendChoice choice_;
@@ -67,6 +71,8 @@ class PlatformBackends {
   std::unique_ptr<UsbScreenDeviceList> usbScreens_;                              // guarded by usbScreensMutex_
   std::mutex captureDevicesMutex_;
   std::unique_ptr<CaptureDeviceDirectory> captureDevices_;  // guarded by captureDevicesMutex_
+  std::mutex windowListMutex_;
+  std::unique_ptr<WindowListService> windowList_;  // guarded by windowListMutex_
 
   // Makes the USB screen devices of every chosen backend once; with usbScreensMutex_ held.
   void makeUsbScreens();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
+#include "Rimlo/interface/FeedbackGenerator.h"
 #include "Rimlo/liveview/LiveDeviceWindows.h"
 #include "Rimlo/menus/ActionRouter.h"
 #include "Rimlo/metrics/Metrics.h"
@@ -76,6 +77,10 @@ class AppDelegate {
   Installed<NotificationCenter>::Installation notificationCenterInstallation_{notificationCenter_};
   // Alerts, links and the file manager: everything below that speaks to the user goes through them.
   QtDesktopServices desktopServices_;
+  // The onboarding steps' chime, prepared at start so that it sounds at once. Its bus messages come
+  // through the main queue; it stops its player when it goes, long before the application.
+  FeedbackGenerator feedback_{FeedbackGenerator::successSound()};
+  Installed<FeedbackGenerator>::Installation feedbackInstallation_{feedback_};
   SupportLinks supportLinks_{settings_, Bundle::main(), desktopServices_};
   // The support log reads the journal and parses it on the pool.
   SupportLogExport supportLog_{journal_, Bundle::main(), pool_, desktopServices_, supportLinks_};

@@ -16,9 +16,13 @@ const Bundle& Bundle::main() {
   return bundle;
 }
 
-std::string Bundle::infoString(const std::string& key) const {
+std::optional<std::string> Bundle::info(const std::string& key) const {
   if (auto found = info_.find(key); found != info_.end()) return found->second;
-  return "\u2013";
+  return std::nullopt;
+}
+
+std::string Bundle::infoString(const std::string& key) const {
+  return info(key).value_or("\u2013");
 }
 
 std::string Bundle::nameAndVersion() const {

@@ -15,6 +15,8 @@ class Bundle {
   // This application, as built.
   static const Bundle& main();
 
+  // The text stored under `key`, or none.
+  std::optional<std::string> info(const std::string& key) const;
   // The text stored under `key`, or "–" (one en dash) when there is none.
   std::string infoString(const std::string& key) const;
   std::string name() const { return infoString("CFBundleName"); }

@@ -1,0 +1,26 @@
+#include "Rimlo/interface/ObservableError.h"
+
+#include "foundation/errors/LocalizedError.h"
+
+namespace rimlo {
+
+void ObservableError::setError(std::exception_ptr error) {
+  if (error == error_) return;
+  error_ = std::move(error);
+  emit changed();
+}
+
+std::string ObservableError::localizedDescription(std::exception_ptr error) {
+  if (!error) return {};
+  try {
+    std::rethrow_exception(error);
+  } catch (const LocalizedError& localized) {
+    return localized.localizedDescription();
+  } catch (const std::exception& other) {
+    return other.what();
+  } catch (...) {
+    return "An unknown error occurred.";
+  }
+}
+
+}  // namespace rimlo
