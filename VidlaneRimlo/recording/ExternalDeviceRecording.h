@@ -50,7 +50,9 @@ class ExternalDeviceRecording {
   // the orientation ranges. Fails with ExternalDeviceRecordingError(invalidAsset) or
   // ExternalDeviceRecorderError(invalidMetadata), both carrying "The recording can't be opened."
   // and a failure reason, or the asset's own QuickTimeReaderError (a file that cannot be read)
-  // unchanged. Nothing partial remains.
+  // unchanged. Nothing partial remains. The task waits for the asset's loads, which run on the
+  // same executor: it must run a task while another of its tasks waits (the pool, which grows, or
+  // ImmediateExecutor), never a serial queue.
   static Future<ExternalDeviceRecording> load(std::shared_ptr<const MovieAsset> asset);
 
   // The tracks on one time line from 0 over the whole duration (the video track, then each audio

@@ -36,7 +36,9 @@ class VideoCompositionValidationHandling {
 // values, then its instructions in order (their ranges, then their source tracks, with any part of
 // `timeRange` left uncovered before each), then the uncovered end of `timeRange`. Each problem goes
 // to `delegate`; the check stops at the first answer false. The future gives true when no problem
-// was found; it fails with the asset's error when its tracks cannot be loaded.
+// was found; it fails with the asset's error when its tracks cannot be loaded. The check waits for
+// the asset's track load on the same executor, so that must run a task while another of its tasks
+// waits (the pool or ImmediateExecutor, never a serial queue).
 Future<bool> validateVideoComposition(VideoComposition videoComposition, std::shared_ptr<const MovieAsset> asset,
                                       MediaTimeRange timeRange,
                                       std::shared_ptr<VideoCompositionValidationHandling> delegate);
