@@ -72,22 +72,23 @@ bool encodeVideo(const RecordedMovieFixtureOptions& options, int side, VideoSamp
   entry.height = static_cast<std::uint16_t>(side);
   entry.configuration = hevcDecoderConfigurationRecord(ByteView(context->extradata, context->extradata_size));
 
+  const MediaTime start = options.videoStart.value_or(options.sessionStart);
   const auto take = [&](const AVPacket& packet) {
     Event event;
-    event.time = options.sessionStart + MediaTime(packet.pts, RecordedMovieLayout::kVideoTimescale);
+    event.time = start + MediaTime(packet.pts, RecordedMovieLayout::kVideoTimescale);
     event.track = RecordedMovieLayout::Track::video;
     event.data = hevcSampleFromAnnexB(ByteView(packet.data, packet.size));
     event.isSync = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     events.push_back(std::move(event));
   };
-  const double seconds = (options.sessionEnd - options.sessionStart).seconds();
+  const double seconds = (options.sessionEnd - start).seconds();
   const int frames = static_cast<int>(std::ceil(seconds * options.framesPerSecond));
   OwnedFrame frame(av_frame_alloc());
   frame->format = AV_PIX_FMT_YUV420P;
   frame->width = side;
   frame->height = side;
   if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
-  for (int n = 0; n < frames; ++n) {
+  for (int n = 0; n < (options.withVideoFrames ? frames : 0); ++n) {
     if (av_frame_make_writable(frame.get()) < 0) return false;
     for (int y = 0; y < side; ++y) {
       for (int x = 0; x < side; ++x)
@@ -178,7 +179,9 @@ RecordedMovieFixtureResult writeRecordedMovieFixture(const std::filesystem::path
   }
 
   auto orientations = options.orientations;
-  if (orientations.empty()) {
+  if (!options.withOrientationGroups) {
+    orientations.clear();
+  } else if (orientations.empty()) {
     orientations.push_back(CaptureOrientation{options.captured, CaptureDeviceOrientation::portrait,
                                               CaptureRotationDirection::instant, options.sessionStart});
   }
@@ -212,22 +215,36 @@ RecordedMovieFixtureResult writeRecordedMovieFixture(const std::filesystem::path
 
   try {
     QuickTimeWriter writer(std::make_unique<PosixFileSink>(path));
-    for (auto& description : RecordedMovieLayout::trackDescriptions(video, audio, delay)) {
-      writer.addTrack(std::move(description));
+    const auto layout = RecordedMovieLayout::trackDescriptions(video, audio, delay);
+    // The ids of the tracks of each kind, and the id of the (first) video track, if any.
+    std::vector<std::vector<std::uint32_t>> ids(RecordedMovieLayout::kTracks.size());
+    const auto videoAt = std::find(options.tracks.begin(), options.tracks.end(), Track::video);
+    for (std::size_t i = 0; i < options.tracks.size(); ++i) {
+      auto description = layout[static_cast<std::size_t>(options.tracks[i])];
+      if (!description.describedTrackIds.empty()) {
+        description.describedTrackIds.clear();
+        if (videoAt != options.tracks.end())
+          description.describedTrackIds.push_back(static_cast<std::uint32_t>(videoAt - options.tracks.begin()) + 1);
+      }
+      if (options.editTrack) options.editTrack(i, description);
+      ids[static_cast<std::size_t>(options.tracks[i])].push_back(writer.addTrack(std::move(description)));
     }
-    writer.setMovieItems(
-        RecordedMovieLayout::mediaItems(RecordedMovieLayout::movieItems(options.modelIdentifier, options.finish)));
+    writer.setMovieItems(options.movieItems ? *options.movieItems
+                                            : RecordedMovieLayout::mediaItems(RecordedMovieLayout::movieItems(
+                                                  options.modelIdentifier, options.finish)));
     writer.startWriting();
     writer.startSession(options.sessionStart);
     for (const auto& event : events) {
-      const std::uint32_t id = RecordedMovieLayout::trackId(event.track);
-      if (event.track == Track::video || event.track == Track::audio) {
-        EXPECT_TRUE(
-            writer.appendSample(id, {event.data, event.time, MediaTime::invalid(), event.duration, event.isSync}));
-        ++(event.track == Track::video ? result.videoFrames : result.audioPackets);
-      } else {
-        EXPECT_TRUE(writer.appendTimedMetadataGroup(id, event.group));
+      for (const std::uint32_t id : ids[static_cast<std::size_t>(event.track)]) {
+        if (event.track == Track::video || event.track == Track::audio) {
+          EXPECT_TRUE(
+              writer.appendSample(id, {event.data, event.time, MediaTime::invalid(), event.duration, event.isSync}));
+        } else {
+          EXPECT_TRUE(writer.appendTimedMetadataGroup(id, event.group));
+        }
       }
+      if (event.track == Track::video) ++result.videoFrames;
+      if (event.track == Track::audio) ++result.audioPackets;
     }
     writer.endSession(options.sessionEnd);
     writer.finish();
