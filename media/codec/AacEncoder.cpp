@@ -12,7 +12,10 @@ extern "C" {
 namespace rimlo {
 
 AacEncoder::AacEncoder(int sampleRate, int channels, int bitRate)
-    : sampleRate_(sampleRate), channels_(channels), bitRate_(bitRate), frame_(av_frame_alloc()),
+    : sampleRate_(sampleRate),
+      channels_(channels),
+      bitRate_(bitRate),
+      frame_(av_frame_alloc()),
       packet_(av_packet_alloc()) {
   routeFfmpegLogging();
   if (sampleRate <= 0 || channels <= 0 || channels > 8)
@@ -51,8 +54,9 @@ std::size_t AacEncoder::take(const std::int16_t* interleaved, std::size_t frames
       continue;
     }
     for (std::size_t i = 0; i < taken; ++i) {
-      plane[i] = static_cast<float>(interleaved[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(channel)]) /
-                 32768.0f;
+      plane[i] =
+          static_cast<float>(interleaved[i * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(channel)]) /
+          32768.0f;
     }
   }
   filled_ += static_cast<int>(taken);

@@ -58,7 +58,10 @@ std::string describeStatus(int status) {
 class LibavcodecHevcEncoder final : public VideoEncoder {
  public:
   LibavcodecHevcEncoder(const Candidate& candidate, const HevcEncoderSettings& settings)
-      : name_(candidate.name), kind_(candidate.kind), width_(settings.width), height_(settings.height),
+      : name_(candidate.name),
+        kind_(candidate.kind),
+        width_(settings.width),
+        height_(settings.height),
         packet_(av_packet_alloc()) {
     const AVCodec* codec = avcodec_find_encoder_by_name(candidate.name.c_str());
     if (codec == nullptr) throw EncoderError("this FFmpeg has no " + name_ + " encoder");
@@ -102,7 +105,6 @@ class LibavcodecHevcEncoder final : public VideoEncoder {
   int width() const override { return width_; }
   int height() const override { return height_; }
   const Bytes& decoderConfiguration() const override { return configuration_; }
-  int picturesInFlightLimit() const override { return limit_; }
 
   void encode(AVFrame& picture, std::int64_t pts, bool keyFrame, std::vector<EncodedVideoPacket>& out) override {
     AVFrame* sent = &picture;
@@ -138,12 +140,9 @@ class LibavcodecHevcEncoder final : public VideoEncoder {
     av_opt_set(context_->priv_data, "tune", "zerolatency", 0);
     av_opt_set_double(context_->priv_data, "crf", settings.quality, 0);
     av_opt_set_int(context_->priv_data, "forced-idr", 1, 0);
-    const std::string parameters = "frame-threads=" + std::to_string(frameThreads) +
-                                   ":pools=" + std::to_string(pool) + ":log-level=error:repeat-headers=0";
+    const std::string parameters = "frame-threads=" + std::to_string(frameThreads) + ":pools=" + std::to_string(pool) +
+                                   ":log-level=error:repeat-headers=0";
     av_opt_set(context_->priv_data, "x265-params", parameters.c_str(), 0);
-    // One picture per frame thread inside, one waiting: all threads busy, and a slow encoder
-    // stops taking pictures within a frame.
-    limit_ = frameThreads + 1;
   }
 
   void openVaapi(const std::string& node, const HevcEncoderSettings& settings) {
@@ -165,7 +164,6 @@ class LibavcodecHevcEncoder final : public VideoEncoder {
     av_opt_set(context_->priv_data, "rc_mode", "CQP", 0);
     hardwareFrame_ = OwnedFrame(av_frame_alloc());
     if (!hardwareFrame_) throw EncoderError("no memory for a device picture");
-    limit_ = 4;
   }
 
   void openNvenc(const HevcEncoderSettings& settings) {
@@ -176,7 +174,6 @@ class LibavcodecHevcEncoder final : public VideoEncoder {
     av_opt_set(context_->priv_data, "rc", "vbr", 0);
     av_opt_set_int(context_->priv_data, "cq", settings.quality, 0);
     av_opt_set_int(context_->priv_data, "forced-idr", 1, 0);
-    limit_ = 4;
   }
 
   void receive(std::vector<EncodedVideoPacket>& out) {
@@ -198,7 +195,6 @@ class LibavcodecHevcEncoder final : public VideoEncoder {
   const int width_;
   const int height_;
   AVPixelFormat format_ = AV_PIX_FMT_YUV420P;
-  int limit_ = 2;
   OwnedBufferRef device_;
   OwnedBufferRef framesContext_;
   OwnedFrame hardwareFrame_;

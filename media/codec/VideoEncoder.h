@@ -33,11 +33,9 @@ class VideoEncoder {
   virtual int height() const = 0;
   // The track's decoder configuration record (`hvcC` for HEVC).
   virtual const Bytes& decoderConfiguration() const = 0;
-  // How many pictures may be inside the encoder and waiting for it before the writer stops
-  // taking more: enough to keep its threads busy, few enough that a slow encoder is seen at once.
-  virtual int picturesInFlightLimit() const = 0;
-
-  // Encodes `picture` (a writable frame of pictureFormat(), not kept after the call) at `pts`;
+  // Encodes `picture` (a writable frame of pictureFormat(), not kept after the call) at `pts`.
+  // Returns once the encoder can take the next picture: an encoder whose threads are all busy
+  // blocks here, which is how the writer sees it falling behind;
   // `keyFrame` forces a key frame. Adds the packets that came out. Throws EncoderError.
   virtual void encode(AVFrame& picture, std::int64_t pts, bool keyFrame, std::vector<EncodedVideoPacket>& out) = 0;
   // Drains the encoder at the end of the stream. Throws EncoderError.

@@ -18,7 +18,8 @@ AudioTimeline::Placement AudioTimeline::place(MediaTime presentationTime, std::s
     if (difference > halfPacket_) {
       placement.silenceFrames = difference;
     } else if (difference < -halfPacket_) {
-      placement.skippedFrames = static_cast<std::size_t>(std::min<std::int64_t>(-difference, static_cast<std::int64_t>(frames)));
+      placement.skippedFrames =
+          static_cast<std::size_t>(std::min<std::int64_t>(-difference, static_cast<std::int64_t>(frames)));
     }
   }
   position_ += placement.silenceFrames + static_cast<std::int64_t>(frames - placement.skippedFrames);

@@ -58,8 +58,7 @@ bool EncodedAudioInput::useFormat(int sampleRate, int channels) {
   const AudioOutputSettings& audio = *settings().audio;
   if ((audio.sampleRate && *audio.sampleRate != sampleRate) || (audio.channels && *audio.channels != channels) ||
       hasPackets_) {
-    core_->logger().error("Sound of %d channels at %d Hz does not fit the track; it is left out", channels,
-                          sampleRate);
+    core_->logger().error("Sound of %d channels at %d Hz does not fit the track; it is left out", channels, sampleRate);
     return false;
   }
   auto encoder = std::make_unique<AacEncoder>(sampleRate, channels, audio.bitRate(channels));

@@ -6,7 +6,10 @@
 namespace rimlo::writer {
 
 void QuickTimeInput::updateReadiness(bool ready) {
-  if (!storeReadiness(ready)) return;
+  if (storeReadiness(ready)) announceFromPool();
+}
+
+void QuickTimeInput::announceFromPool() {
   std::weak_ptr<QuickTimeInput> weak = weak_from_this();
   core_->pool().post([weak] {
     if (auto self = weak.lock()) self->announceReadiness();
@@ -33,9 +36,7 @@ QuickTimeTrackDescription EncodedVideoInput::open() {
   if (!encoder_) throw EncoderError("no video encoder");
   square_ = std::make_unique<SquarePicture>(video.width, encoder_->pictureFormat());
   encoderName_ = encoder_->name();
-  limit_ = std::max(1, encoder_->picturesInFlightLimit());
-  core_->logger().notice("Encoding video with %{public}s at %dx%d, %d pictures in flight", encoderName_,
-                         video.width, video.height, limit_);
+  core_->logger().notice("Encoding video with %{public}s at %dx%d", encoderName_, video.width, video.height);
 
   QuickTimeTrackDescription track;
   track.mediaType = QuickTimeMediaType::video;
@@ -59,22 +60,31 @@ void EncodedVideoInput::begin(std::uint32_t trackId) {
     writing_ = true;
   }
   thread_ = std::thread([this] { run(); });
-  updateReadiness(true);
+  refreshReadiness();
+}
+
+void EncodedVideoInput::refreshReadiness() {
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = storeReadiness(readyLocked());
+  }
+  if (changed) announceFromPool();
 }
 
 bool EncodedVideoInput::readyLocked() const {
-  return writing_ && !finishing_ && !stopping_ &&
-         static_cast<int>(pending_.size()) + inEncoder_ < limit_;
+  return writing_ && !finishing_ && !stopping_ && pending_.empty();
 }
 
 bool EncodedVideoInput::append(const SampleBufferRef& sampleBuffer) {
   if (!sampleBuffer || !sampleBuffer->hasImageBuffer()) return false;
   const auto& format = sampleBuffer->formatDescription();
   if (!format || format->pixelFormat != kPixelFormatNV12VideoRange) return false;
-  bool ready = false;
   {
     std::lock_guard lock(mutex_);
-    if (!writing_ || finishing_ || stopping_) return false;
+    // While a picture waits for the encoder a frame is refused, not queued: the caller keeps
+    // it (or drops it) where it can see the encoder falling behind.
+    if (!readyLocked()) return false;
     // Frames go into the movie in their order; one that is not later than the last is refused.
     if (!sampleBuffer->presentationTime().isValid ||
         (lastQueued_.isValid && sampleBuffer->presentationTime() <= lastQueued_)) {
@@ -82,10 +92,9 @@ bool EncodedVideoInput::append(const SampleBufferRef& sampleBuffer) {
     }
     lastQueued_ = sampleBuffer->presentationTime();
     pending_.push_back(sampleBuffer);
-    ready = readyLocked();
   }
   wake_.notify_one();
-  updateReadiness(ready);
+  refreshReadiness();
   return true;
 }
 
@@ -95,7 +104,7 @@ void EncodedVideoInput::markAsFinished() {
     finishing_ = true;
   }
   wake_.notify_one();
-  updateReadiness(false);
+  refreshReadiness();
 }
 
 void EncodedVideoInput::finishAndWait() {
@@ -114,7 +123,7 @@ void EncodedVideoInput::halt() {
   }
   wake_.notify_one();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-  updateReadiness(false);
+  refreshReadiness();
 }
 
 void EncodedVideoInput::writerStopped() {
@@ -124,7 +133,7 @@ void EncodedVideoInput::writerStopped() {
     pending_.clear();
   }
   wake_.notify_one();
-  updateReadiness(false);
+  refreshReadiness();
 }
 
 void EncodedVideoInput::run() {
@@ -147,8 +156,9 @@ void EncodedVideoInput::run() {
       }
       sample = std::move(pending_.front());
       pending_.pop_front();
-      ++inEncoder_;
     }
+    // Taken: the next picture may wait while this one is encoded.
+    refreshReadiness();
     try {
       encodeOne(sample);
     } catch (const std::exception& error) {
@@ -159,7 +169,6 @@ void EncodedVideoInput::run() {
   {
     std::lock_guard lock(mutex_);
     done_ = true;
-    inEncoder_ = 0;
   }
   idle_.notify_all();
 }
@@ -177,10 +186,7 @@ void EncodedVideoInput::encodeOne(const SampleBufferRef& sample) {
     if (keyFrame) lastKeyTicks_ = ticks;
     encoder_->encode(frame, ticks, keyFrame, packets);
   } else {
-    core_->logger().error("A video sample at %{public}s could not be read; it is left out",
-                          sample->presentationTime());
-    std::lock_guard lock(mutex_);
-    --inEncoder_;
+    core_->logger().error("A video sample at %{public}s could not be read; it is left out", sample->presentationTime());
   }
   writePackets(packets);
 }
@@ -191,13 +197,6 @@ void EncodedVideoInput::writePackets(std::vector<EncodedVideoPacket>& packets) {
                                      MediaTime::invalid(), packet.isKeyFrame};
     core_->appendSample(trackId_, input);
   }
-  bool ready = false;
-  {
-    std::lock_guard lock(mutex_);
-    inEncoder_ = std::max(0, inEncoder_ - static_cast<int>(packets.size()));
-    ready = readyLocked();
-  }
-  updateReadiness(ready);
 }
 
 }  // namespace rimlo::writer

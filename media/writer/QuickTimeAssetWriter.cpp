@@ -29,8 +29,7 @@ VideoEncoderFactory QuickTimeAssetWriter::standardVideoEncoders() {
   };
 }
 
-std::shared_ptr<QuickTimeAssetWriter> QuickTimeAssetWriter::create(const std::filesystem::path& path,
-                                                                   Executor& pool) {
+std::shared_ptr<QuickTimeAssetWriter> QuickTimeAssetWriter::create(const std::filesystem::path& path, Executor& pool) {
   return create(std::make_unique<PosixFileSink>(path, 0600), pool, standardVideoEncoders());
 }
 
@@ -46,7 +45,8 @@ std::shared_ptr<QuickTimeAssetWriter> QuickTimeAssetWriter::create(std::unique_p
 
 QuickTimeAssetWriter::QuickTimeAssetWriter(Private, std::unique_ptr<FileSink> sink, Executor& pool,
                                            VideoEncoderFactory videoEncoders)
-    : pool_(pool), videoEncoders_(std::move(videoEncoders)),
+    : pool_(pool),
+      videoEncoders_(std::move(videoEncoders)),
       core_(std::make_shared<writer::WriterCore>(std::move(sink), pool)) {}
 
 QuickTimeAssetWriter::~QuickTimeAssetWriter() {
@@ -94,7 +94,8 @@ bool QuickTimeAssetWriter::startWriting() {
                                      [&](const auto& candidate) { return candidate.get() == described; });
         // A reference to an input that was never added is left out, as an association the
         // movie cannot hold.
-        if (at != inputs_.end()) track.describedTrackIds.push_back(static_cast<std::uint32_t>(at - inputs_.begin()) + 1);
+        if (at != inputs_.end())
+          track.describedTrackIds.push_back(static_cast<std::uint32_t>(at - inputs_.begin()) + 1);
       }
       tracks.push_back(std::move(track));
     }

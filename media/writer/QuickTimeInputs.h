@@ -49,13 +49,17 @@ class QuickTimeInput : public AssetWriterInput, public std::enable_shared_from_t
   // Stores the readiness and, when it changed, announces it from the pool (never from the
   // thread that changed it, which may hold locks the receiver's flush needs).
   void updateReadiness(bool ready);
+  // Announces the readiness stored now, from the pool.
+  void announceFromPool();
 
   const std::shared_ptr<WriterCore> core_;
 };
 
 // Video: samples queue here as references; the encoding thread copies each into a pooled
-// square frame, encodes it and writes its packets. Ready while fewer pictures than the
-// encoder's limit are queued or inside it.
+// square frame, encodes it and writes its packets. Ready while no picture waits for the encoding
+// thread: with the encoder's threads all busy (its encode call blocks) at most one waits here,
+// so a slow encoder is seen within a frame. Counting the pictures inside the encoder instead
+// would never become ready again for an encoder whose output lags more pictures than the limit.
 class EncodedVideoInput final : public QuickTimeInput {
  public:
   EncodedVideoInput(AssetWriterInputSettings settings, std::shared_ptr<WriterCore> core,
@@ -76,25 +80,26 @@ class EncodedVideoInput final : public QuickTimeInput {
  private:
   void run();
   bool readyLocked() const;
+  // Stores readyLocked() under the lock (so two threads cannot store their values in the other
+  // order) and announces a change after it.
+  void refreshReadiness();
   void encodeOne(const SampleBufferRef& sample);
   void writePackets(std::vector<EncodedVideoPacket>& packets);
 
   VideoEncoderFactory makeEncoder_;
   std::int32_t timescale_ = 60000;
   std::int64_t keyFrameIntervalTicks_ = 120000;
-  std::uint32_t trackId_ = 0;        // set by begin(), before the thread starts
-  std::unique_ptr<VideoEncoder> encoder_;  // encoding thread, after open()
-  std::unique_ptr<SquarePicture> square_;  // encoding thread
-  std::int64_t lastTicks_ = 0;             // encoding thread
+  std::uint32_t trackId_ = 0;                 // set by begin(), before the thread starts
+  std::unique_ptr<VideoEncoder> encoder_;     // encoding thread, after open()
+  std::unique_ptr<SquarePicture> square_;     // encoding thread
+  std::int64_t lastTicks_ = 0;                // encoding thread
   std::optional<std::int64_t> lastKeyTicks_;  // encoding thread
-  std::string encoderName_;                // set by open(), fixed afterwards
-  int limit_ = 2;                          // set by open(), fixed afterwards
+  std::string encoderName_;                   // set by open(), fixed afterwards
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
   std::deque<SampleBufferRef> pending_;  // guarded by mutex_
-  int inEncoder_ = 0;                    // guarded by mutex_: pictures sent and not yet out
   bool writing_ = false;                 // guarded by mutex_: begin() ran, the writer goes on
   bool finishing_ = false;               // guarded by mutex_
   bool stopping_ = false;                // guarded by mutex_

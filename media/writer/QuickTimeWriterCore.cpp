@@ -40,7 +40,8 @@ bool WriterCore::appendSample(std::uint32_t trackId, const QuickTimeSampleInput&
   try {
     if (writer_.appendSample(trackId, sample)) return true;
   } catch (const QuickTimeWriterError& error) {
-    logger_.error("Track %u refused a sample at %{public}s: %{public}s", trackId, sample.presentationTime, error.what());
+    logger_.error("Track %u refused a sample at %{public}s: %{public}s", trackId, sample.presentationTime,
+                  error.what());
     return false;
   }
   if (!failIfWriterFailed()) return false;

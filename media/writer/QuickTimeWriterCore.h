@@ -58,11 +58,11 @@ class WriterCore {
   Executor& pool_;
   const Logger logger_ = Logger::app("AssetWriter");
   mutable std::mutex mutex_;
-  QuickTimeWriter writer_;                           // guarded by mutex_
+  QuickTimeWriter writer_;                                 // guarded by mutex_
   AssetWriterStatus status_ = AssetWriterStatus::unknown;  // guarded by mutex_
-  std::exception_ptr error_;                         // guarded by mutex_
-  std::vector<std::weak_ptr<QuickTimeInput>> inputs_;  // guarded by mutex_
-  std::function<void()> onFailure_;                  // guarded by mutex_
+  std::exception_ptr error_;                               // guarded by mutex_
+  std::vector<std::weak_ptr<QuickTimeInput>> inputs_;      // guarded by mutex_
+  std::function<void()> onFailure_;                        // guarded by mutex_
 };
 
 }  // namespace rimlo::writer

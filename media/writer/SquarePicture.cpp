@@ -47,7 +47,8 @@ SquarePicture::Pooled& SquarePicture::takeFrame() {
 }
 
 void SquarePicture::clear(AVFrame& frame) const {
-  for (int y = 0; y < side_; ++y) std::memset(frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0], 16, side_);
+  for (int y = 0; y < side_; ++y)
+    std::memset(frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0], 16, side_);
   const int planes = format_ == AV_PIX_FMT_NV12 ? 1 : 2;
   const int chromaBytes = format_ == AV_PIX_FMT_NV12 ? side_ : side_ / 2;
   for (int plane = 1; plane <= planes; ++plane) {

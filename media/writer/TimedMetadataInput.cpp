@@ -9,7 +9,8 @@ QuickTimeTrackDescription TimedMetadataInput::open() {
   QuickTimeTrackDescription track;
   track.mediaType = QuickTimeMediaType::timedMetadata;
   track.timescale = mediaTimeScale() > 0 ? mediaTimeScale() : 60000;
-  track.sampleEntry = MetadataSampleEntry{fourcc("mebx"), settings().sourceFormatHint.value_or(MetadataFormatDescription())};
+  track.sampleEntry =
+      MetadataSampleEntry{fourcc("mebx"), settings().sourceFormatHint.value_or(MetadataFormatDescription())};
   track.items = metadata();
   return track;
 }
