@@ -143,7 +143,7 @@ class AVAssetWriterInputBuffer : public std::enable_shared_from_this<AVAssetWrit
   struct FlushWait {
     Promise<void> promise;
     std::mutex mutex;
-    TimerHandle timer;                                                 // guarded by mutex
+    TimerHandle timer;                                                  // guarded by mutex
     std::optional<std::stop_callback<std::function<void()>>> onCancel;  // set once, before the wait is shared
 
     void end(std::exception_ptr error, bool cancelled) {
@@ -165,9 +165,14 @@ class AVAssetWriterInputBuffer : public std::enable_shared_from_this<AVAssetWrit
   AVAssetWriterInputBuffer(Private, std::string identifier, std::ptrdiff_t capacity,
                            std::shared_ptr<AssetWriterInput> assetWriterInput, AppendHandler appendHandler,
                            Executor& pool, Clock& clock, Timings timings)
-      : assetWriterInput_(std::move(assetWriterInput)), appendHandler_(std::move(appendHandler)),
-        identifier_(std::move(identifier)), queue_("Vidlane.AVAssetWriterInputBuffer." + identifier_, pool),
-        buffer_(capacity), pool_(pool), clock_(clock), timings_(timings) {}
+      : assetWriterInput_(std::move(assetWriterInput)),
+        appendHandler_(std::move(appendHandler)),
+        identifier_(std::move(identifier)),
+        queue_("Vidlane.AVAssetWriterInputBuffer." + identifier_, pool),
+        buffer_(capacity),
+        pool_(pool),
+        clock_(clock),
+        timings_(timings) {}
 
  private:
   void schedule(ItemOrMarker entry) {
@@ -189,7 +194,8 @@ class AVAssetWriterInputBuffer : public std::enable_shared_from_this<AVAssetWrit
     buffer_.append(std::move(entry));
     const std::ptrdiff_t count = buffer_.count();
     if (count > peakCount_.load()) peakCount_.store(count);
-    if (isMarker) recording::inputBufferLogger().notice("[%{public}s] Appended input finished marker to buffer.", identifier_);
+    if (isMarker)
+      recording::inputBufferLogger().notice("[%{public}s] Appended input finished marker to buffer.", identifier_);
     flush();
   }
 

@@ -107,7 +107,9 @@ std::shared_ptr<ExternalDeviceRecorder> ExternalDeviceRecorder::make(const Exter
   Executor* pool = &setup->context.pool;
   Environment environment{
       [pool](const std::filesystem::path& path) { return QuickTimeAssetWriter::create(path, *pool); },
-      setup->context.pool, setup->context.clock, {}};
+      setup->context.pool,
+      setup->context.clock,
+      {}};
   return make(externalDevice, std::move(outputURL), videoDimensions, deviceRimlo, std::move(environment));
 }
 
@@ -126,8 +128,11 @@ std::shared_ptr<ExternalDeviceRecorder> ExternalDeviceRecorder::make(const Exter
 ExternalDeviceRecorder::ExternalDeviceRecorder(Private, std::filesystem::path outputURL,
                                                VideoDimensions videoDimensions, const DeviceRimlo& deviceRimlo,
                                                Environment environment)
-    : pool_(environment.pool), clock_(environment.clock), identifier_("Recorder_" + std::to_string(++recorderCounter)),
-      outputURL_(std::move(outputURL)), bufferTimings_(environment.bufferTimings) {
+    : pool_(environment.pool),
+      clock_(environment.clock),
+      identifier_("Recorder_" + std::to_string(++recorderCounter)),
+      outputURL_(std::move(outputURL)),
+      bufferTimings_(environment.bufferTimings) {
   logger_.info("[%{public}s] Setting up AVAssetWriter.", identifier_);
   assetWriter_ = environment.makeAssetWriter(outputURL_);
   assetWriter_->setMetadata(Layout::mediaItems(Layout::movieItems(deviceRimlo.model().id, deviceRimlo.finish())));
@@ -167,15 +172,14 @@ void ExternalDeviceRecorder::setUpVideo(VideoDimensions videoDimensions) {
   videoInput_->setMetadata({Layout::trackItem(Layout::Track::video).avMetadataItem});
   videoInput_->setMediaTimeScale(Layout::kVideoTimescale);
   if (!assetWriter_->canAdd(*videoInput_)) {
-    logger_.error("[%{public}s] Unable to add ExternalDevice.Video AVAssetWriterInput to AVAssetWriter.",
-                  identifier_);
+    logger_.error("[%{public}s] Unable to add ExternalDevice.Video AVAssetWriterInput to AVAssetWriter.", identifier_);
     throwSetupFailed();
   }
   assetWriter_->add(videoInput_);
   auto input = videoInput_;
   videoBuffer_ = SampleBuffer_::make(
-      identifier_ + "_video", kVideoCapacity, input, [input](const SampleBufferRef& sample) { return input->append(sample); },
-      pool_, clock_, bufferTimings_);
+      identifier_ + "_video", kVideoCapacity, input,
+      [input](const SampleBufferRef& sample) { return input->append(sample); }, pool_, clock_, bufferTimings_);
   logger_.notice("[%{public}s] Video AVAssetWriterInput is setup and added to AVAssetWriter.", identifier_);
 }
 
@@ -199,18 +203,17 @@ void ExternalDeviceRecorder::setUpAudio() {
   }
   assetWriter_->add(input);
   audioBuffer_ = SampleBuffer_::make(
-      identifier_ + "_audio", kOtherCapacity, input, [input](const SampleBufferRef& sample) { return input->append(sample); },
-      pool_, clock_, bufferTimings_);
+      identifier_ + "_audio", kOtherCapacity, input,
+      [input](const SampleBufferRef& sample) { return input->append(sample); }, pool_, clock_, bufferTimings_);
   logger_.notice("[%{public}s] Audio AVAssetWriterInput is setup and added to AVAssetWriter.", identifier_);
 }
 
 std::shared_ptr<ExternalDeviceRecorder::GroupBuffer> ExternalDeviceRecorder::makeMetadataBuffer(bool orientation) {
   auto input = setUpMetadata(orientation);
   const TimedMetadataAdaptor adaptor(input);
-  auto buffer = GroupBuffer::make(identifier_ + (orientation ? "_orientation" : "_sampleTiming"), kOtherCapacity,
-                                  adaptor.assetWriterInput(),
-                                  [adaptor](const TimedMetadataGroup& group) { return adaptor.append(group); }, pool_,
-                                  clock_, bufferTimings_);
+  auto buffer = GroupBuffer::make(
+      identifier_ + (orientation ? "_orientation" : "_sampleTiming"), kOtherCapacity, adaptor.assetWriterInput(),
+      [adaptor](const TimedMetadataGroup& group) { return adaptor.append(group); }, pool_, clock_, bufferTimings_);
   if (orientation) {
     logger_.notice("[%{public}s] OrientationMetadata AVAssetWriterInput is setup and added to AVAssetWriter.",
                    identifier_);
@@ -371,10 +374,11 @@ ExternalDeviceRecorder::Statistics ExternalDeviceRecorder::statistics() const {
 
 void ExternalDeviceRecorder::logStatistics() const {
   const Statistics counted = statistics();
-  logger_.notice("[%{public}s] Video frames received: %ld, written: %ld, skipped: %ld, dropped: %ld; at most %ld "
-                 "frames waited.",
-                 identifier_, counted.received, counted.written, counted.skipped, counted.dropped,
-                 static_cast<std::int64_t>(counted.peakBufferFill));
+  logger_.notice(
+      "[%{public}s] Video frames received: %ld, written: %ld, skipped: %ld, dropped: %ld; at most %ld "
+      "frames waited.",
+      identifier_, counted.received, counted.written, counted.skipped, counted.dropped,
+      static_cast<std::int64_t>(counted.peakBufferFill));
 }
 
 // --- capture events
@@ -478,8 +482,8 @@ Future<void> ExternalDeviceRecorder::finish() {
         path = FinishPath::neverStarted;
         // Failed at once, so that a frame on its way cannot start a session on a writer that is
         // about to be cancelled.
-        failure = std::make_exception_ptr(
-            ExternalDeviceRecorderError(ExternalDeviceRecorderError::Case::finalizationFailed));
+        failure =
+            std::make_exception_ptr(ExternalDeviceRecorderError(ExternalDeviceRecorderError::Case::finalizationFailed));
         setStatus(Status::failed(failure));
         break;
       case Status::Case::failed:
@@ -494,7 +498,8 @@ Future<void> ExternalDeviceRecorder::finish() {
                    identifier_);
   }
   auto self = shared_from_this();
-  finishResult_ = runTask(pool_, [self, path, failure](std::stop_token stop) { self->performFinish(path, failure, stop); });
+  finishResult_ =
+      runTask(pool_, [self, path, failure](std::stop_token stop) { self->performFinish(path, failure, stop); });
   return finishResult_;
 }
 
@@ -531,8 +536,9 @@ void ExternalDeviceRecorder::performFinish(FinishPath path, std::exception_ptr f
 void ExternalDeviceRecorder::finishNormally(const std::stop_token& stop) {
   removeTap();
 
-  logger_.info("[%{public}s] Appending extra timed metadata groups outside session range to prevent single group issues.",
-               identifier_);
+  logger_.info(
+      "[%{public}s] Appending extra timed metadata groups outside session range to prevent single group issues.",
+      identifier_);
   const MediaTime end = hostTime();
   orientationBuffer_->append(Layout::closingOrientation(end).avTimedMetadataGroup);
   sampleTimingBuffer_->append(Layout::closingSampleTiming(end).avTimedMetadataGroup);

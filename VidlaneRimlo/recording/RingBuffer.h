@@ -24,7 +24,8 @@ class RingBuffer {
  public:
   // An empty ring: every slot empty, write position and count 0. Throws std::invalid_argument
   // for a capacity below 1.
-  explicit RingBuffer(std::ptrdiff_t capacity) : capacity_(checked(capacity)), array_(static_cast<std::size_t>(capacity_)) {}
+  explicit RingBuffer(std::ptrdiff_t capacity)
+      : capacity_(checked(capacity)), array_(static_cast<std::size_t>(capacity_)) {}
   // A ring to which `elements` are appended in order: of a longer sequence only the last
   // `capacity` stay.
   template <class Range>

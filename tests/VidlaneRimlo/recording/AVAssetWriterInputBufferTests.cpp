@@ -23,15 +23,16 @@ using Strings = std::vector<std::string>;
 struct Harness {
   explicit Harness(std::ptrdiff_t capacity, bool ready) {
     input->setReady(ready);
-    buffer = Buffer::make("Test_video", capacity, input,
-                          [this](const std::string& item) {
-                            if (onAppend) onAppend(item);
-                            if (item.front() == 'x') return false;
-                            std::lock_guard lock(mutex);
-                            written.push_back(item);
-                            return true;
-                          },
-                          pool, clock);
+    buffer = Buffer::make(
+        "Test_video", capacity, input,
+        [this](const std::string& item) {
+          if (onAppend) onAppend(item);
+          if (item.front() == 'x') return false;
+          std::lock_guard lock(mutex);
+          written.push_back(item);
+          return true;
+        },
+        pool, clock);
   }
   // A readiness report from the input's own thread; the pool runs while it waits on the queue.
   void report(bool ready) {
@@ -82,39 +83,89 @@ TEST(AVAssetWriterInputBuffer, KeepsOrderWritesWhenReadyAndDropsTheOldestWhenFul
   for (int n = 1; n <= 151; ++n) frames151.push_back({K::append, std::to_string(n)});
   const Row rows[] = {
       {"a video buffer whose input is not ready keeps the last 150 of 151 frames",
-       150, false, frames151, {}, 0, 150,
+       150,
+       false,
+       frames151,
+       {},
+       0,
+       150,
        {{"[Test_video] Buffer full, dropping oldest frame.", 1}}},
-      {"a ready input takes each item at once", 150, true,
-       {{K::append, "a"}, {K::append, "b"}}, {"a", "b"}, 0, 0,
+      {"a ready input takes each item at once",
+       150,
+       true,
+       {{K::append, "a"}, {K::append, "b"}},
+       {"a", "b"},
+       0,
+       0,
        {{"NOT ready", 0}, {"Buffer full", 0}}},
-      {"a refused item is logged and dropped, the next ones written", 150, true,
-       {{K::append, "a"}, {K::append, "xb"}, {K::append, "c"}}, {"a", "c"}, 0, 0,
+      {"a refused item is logged and dropped, the next ones written",
+       150,
+       true,
+       {{K::append, "a"}, {K::append, "xb"}, {K::append, "c"}},
+       {"a", "c"},
+       0,
+       0,
        {{"[Test_video] Failed to append item: xb", 1}}},
-      {"a marker at the head is processed although the input is not ready", 150, false,
-       {{K::marker, ""}}, {}, 1, 0,
+      {"a marker at the head is processed although the input is not ready",
+       150,
+       false,
+       {{K::marker, ""}},
+       {},
+       1,
+       0,
        {{"[Test_video] Marking assetWriterInput as finished.", 1},
         {"[Test_video] Marked assetWriterInput as finished. Dropping the remaining 0 buffered items.", 1},
         {"[Test_video] Appending input finished marker to buffer.", 1},
         {"[Test_video] Appended input finished marker to buffer.", 1}}},
-      {"a marker behind unwritten items waits for them", 150, false,
-       {{K::append, "a"}, {K::marker, ""}}, {}, 0, 2, {{"Marking assetWriterInput", 0}}},
-      {"...and follows them once the input is ready", 150, false,
-       {{K::append, "a"}, {K::marker, ""}, {K::ready, ""}}, {"a"}, 1, 0,
+      {"a marker behind unwritten items waits for them",
+       150,
+       false,
+       {{K::append, "a"}, {K::marker, ""}},
+       {},
+       0,
+       2,
+       {{"Marking assetWriterInput", 0}}},
+      {"...and follows them once the input is ready",
+       150,
+       false,
+       {{K::append, "a"}, {K::marker, ""}, {K::ready, ""}},
+       {"a"},
+       1,
+       0,
        {{"[Test_video] Flushing buffer, AssetWriterInput became ready for more data. 2 items in buffer.", 1},
         {"[Test_video] Flushed buffer, AssetWriterInput became ready for more data. 0 items remaining in buffer.", 1}}},
-      {"items behind the marker are dropped, not written", 150, false,
+      {"items behind the marker are dropped, not written",
+       150,
+       false,
        {{K::append, "a"}, {K::append, "b"}, {K::marker, ""}, {K::append, "c"}, {K::append, "d"}, {K::ready, ""}},
-       {"a", "b"}, 1, 0,
+       {"a", "b"},
+       1,
+       0,
        {{"[Test_video] Marked assetWriterInput as finished. Dropping the remaining 2 buffered items.", 1}}},
-      {"a report of no readiness only logs", 150, true,
-       {{K::notReady, ""}, {K::append, "a"}}, {}, 0, 1,
+      {"a report of no readiness only logs",
+       150,
+       true,
+       {{K::notReady, ""}, {K::append, "a"}},
+       {},
+       0,
+       1,
        {{"[Test_video] AssetWriterInput NOT ready for more data.", 1}}},
-      {"an empty buffer's flush writes nothing", 150, false,
-       {{K::ready, ""}}, {}, 0, 0,
+      {"an empty buffer's flush writes nothing",
+       150,
+       false,
+       {{K::ready, ""}},
+       {},
+       0,
+       0,
        {{"[Test_video] Flushed buffer, AssetWriterInput became ready for more data. 0 items remaining in buffer.", 1},
         {"Failed to append", 0}}},
-      {"the marker appended to a full ring drops the oldest", 2, false,
-       {{K::append, "a"}, {K::append, "b"}, {K::marker, ""}, {K::ready, ""}}, {"b"}, 1, 0,
+      {"the marker appended to a full ring drops the oldest",
+       2,
+       false,
+       {{K::append, "a"}, {K::append, "b"}, {K::marker, ""}, {K::ready, ""}},
+       {"b"},
+       1,
+       0,
        {{"[Test_video] Buffer full, dropping oldest frame.", 1}}},
   };
   for (const auto& row : rows) {

@@ -56,7 +56,9 @@ class Recording {
                                                       writer = std::make_shared<FakeAssetWriter>(script_);
                                                       return writer;
                                                     },
-                                                    kit.pool(), Clock::system(), {}};
+                                                    kit.pool(),
+                                                    Clock::system(),
+                                                    {}};
     environment.bufferTimings.flushPollInterval = 1ms;
     recorder = ExternalDeviceRecorder::make(device, folder.path() / "movie.mov", dimensions, rimlo, environment);
     return recorder;
@@ -123,7 +125,9 @@ TEST(ExternalDeviceRecorder, FollowsItsEventsStatusAndFinish) {
   };
   const auto video = [](double at) { return SampleBuffer::makeVideo(64, 128, seconds(at)); };
   const auto portrait = [](double at) {
-    return CaptureOrientation{{64, 128}, CaptureDeviceOrientation::portrait, CaptureRotationDirection::instant,
+    return CaptureOrientation{{64, 128},
+                              CaptureDeviceOrientation::portrait,
+                              CaptureRotationDirection::instant,
                               at < 0 ? MediaTime::invalid() : seconds(at)};
   };
   const Row rows[] = {
@@ -179,10 +183,12 @@ TEST(ExternalDeviceRecorder, FollowsItsEventsStatusAndFinish) {
        nullptr,
        [&](Recording& r) {
          EXPECT_TRUE(r.input(AssetMediaType::timedMetadata).describedInputs().empty());
-         EXPECT_TRUE(r.log.contains("Unable to add association from SampleTimingMetadata track towards "
-                                    "ExternalDeviceVideo track."));
-         EXPECT_TRUE(r.log.contains("Unable to add association from OrientationMetadata track towards "
-                                    "ExternalDeviceVideo track."));
+         EXPECT_TRUE(
+             r.log.contains("Unable to add association from SampleTimingMetadata track towards "
+                            "ExternalDeviceVideo track."));
+         EXPECT_TRUE(
+             r.log.contains("Unable to add association from OrientationMetadata track towards "
+                            "ExternalDeviceVideo track."));
        }},
       {"on a capture that had frames the recorder starts at the last of them",
        {},
@@ -228,8 +234,7 @@ TEST(ExternalDeviceRecorder, FollowsItsEventsStatusAndFinish) {
                    CaptureSampleTiming::afterSamplesShortTimeout);
          EXPECT_EQ(r.log.count("Before samples ExternalDeviceCapture.SampleTimingChange, dropping metadata."), 2u);
          // One more: the capture's replay at the tap's installation, before-samples without a time.
-         EXPECT_EQ(r.log.count("No valid since for ExternalDeviceCapture.SampleTimingChange, dropping metadata."),
-                   2u);
+         EXPECT_EQ(r.log.count("No valid since for ExternalDeviceCapture.SampleTimingChange, dropping metadata."), 2u);
        }},
       {"an orientation without a valid since is dropped and starts nothing; a valid one starts",
        {},
@@ -289,8 +294,9 @@ TEST(ExternalDeviceRecorder, FollowsItsEventsStatusAndFinish) {
          EXPECT_FALSE(std::filesystem::exists(r.folder.path() / "movie.mov"));
          EXPECT_EQ(r.device->capture()->installedTapCount(), 0u);
          EXPECT_EQ(r.recorder->status().kind(), Case::failed);
-         EXPECT_TRUE(r.log.contains("Unable to finish recording, not in correct state to transition to the Stopped "
-                                    "status."));
+         EXPECT_TRUE(
+             r.log.contains("Unable to finish recording, not in correct state to transition to the Stopped "
+                            "status."));
          // A frame on its way now starts nothing.
          r.recorder->didOutputVideoSampleBuffer(video(1));
          EXPECT_FALSE(r.writer->sessionStart());
@@ -381,13 +387,21 @@ TEST(ExternalDeviceRecorder, CreationFailsWithTheStepThatFailed) {
   };
   const auto setupFailed = recorderError(ExternalDeviceRecorderError::Case::setupFailed);
   const Row rows[] = {
-      {"video input refused", {.refusedInputs = {AssetMediaType::video}},
-       "Unable to add ExternalDevice.Video AVAssetWriterInput to AVAssetWriter.", setupFailed},
-      {"audio input refused", {.refusedInputs = {AssetMediaType::audio}},
-       "Unable to add ExternalDevice.Audio AVAssetWriterInput to AVAssetWriter.", setupFailed},
-      {"metadata inputs refused", {.refusedInputs = {AssetMediaType::timedMetadata}},
-       "Unable to add SampleTimingMetadata AVAssetWriterInput to AVAssetWriter.", setupFailed},
-      {"writing does not start, no error", {.startFails = true}, "AVAssetWriter failed to start writing: (null)",
+      {"video input refused",
+       {.refusedInputs = {AssetMediaType::video}},
+       "Unable to add ExternalDevice.Video AVAssetWriterInput to AVAssetWriter.",
+       setupFailed},
+      {"audio input refused",
+       {.refusedInputs = {AssetMediaType::audio}},
+       "Unable to add ExternalDevice.Audio AVAssetWriterInput to AVAssetWriter.",
+       setupFailed},
+      {"metadata inputs refused",
+       {.refusedInputs = {AssetMediaType::timedMetadata}},
+       "Unable to add SampleTimingMetadata AVAssetWriterInput to AVAssetWriter.",
+       setupFailed},
+      {"writing does not start, no error",
+       {.startFails = true},
+       "AVAssetWriter failed to start writing: (null)",
        setupFailed},
       {"writing does not start, with the writer's error",
        {.startError = std::make_exception_ptr(std::runtime_error("disk gone")), .startFails = true},

@@ -99,7 +99,9 @@ class FakeAssetWriter final : public AssetWriter {
     made_.push_back(input);
     return input;
   }
-  bool canAdd(const AssetWriterInput& input) const override { return !script_.refusedInputs.contains(input.mediaType()); }
+  bool canAdd(const AssetWriterInput& input) const override {
+    return !script_.refusedInputs.contains(input.mediaType());
+  }
   void add(std::shared_ptr<AssetWriterInput> input) override {
     std::lock_guard lock(mutex_);
     added_.push_back(std::static_pointer_cast<FakeAssetWriterInput>(input));

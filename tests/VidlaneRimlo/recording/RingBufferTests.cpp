@@ -44,17 +44,27 @@ TEST(RingBuffer, HoldsTheLatestElementsOldestFirst) {
       {"emptied, the next append goes to slot 0", 3, {}, {"+a", "+b", "+c", "+d", "clear", "+e"}, {"e"}, "e", 1},
       {"emptied", 3, {}, {"+a", "+b", "clear"}, {}, std::nullopt, 0},
       {"the oldest taken from the head", 4, {}, {"+a", "+b", "+c", "+d", "+e", "-2"}, {"d", "e"}, "e", 1},
-      {"appends after taking from the head", 4, {}, {"+a", "+b", "+c", "+d", "+e", "-2", "+f", "+g"},
-       {"d", "e", "f", "g"}, "g", 3},
-      {"a full ring after taking from the head drops the oldest again", 4, {},
-       {"+a", "+b", "+c", "+d", "+e", "-2", "+f", "+g", "+h"}, {"e", "f", "g", "h"}, "h", 0},
+      {"appends after taking from the head",
+       4,
+       {},
+       {"+a", "+b", "+c", "+d", "+e", "-2", "+f", "+g"},
+       {"d", "e", "f", "g"},
+       "g",
+       3},
+      {"a full ring after taking from the head drops the oldest again",
+       4,
+       {},
+       {"+a", "+b", "+c", "+d", "+e", "-2", "+f", "+g", "+h"},
+       {"e", "f", "g", "h"},
+       "h",
+       0},
       {"taking more than it holds empties it", 3, {}, {"+a", "+b", "-5", "+c"}, {"c"}, "c", 0},
       {"capacity 1", 1, {}, {"+a", "+b"}, {"b"}, "b", 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    RingBuffer<std::string> ring = row.made ? RingBuffer<std::string>(row.capacity, *row.made)
-                                            : RingBuffer<std::string>(row.capacity);
+    RingBuffer<std::string> ring =
+        row.made ? RingBuffer<std::string>(row.capacity, *row.made) : RingBuffer<std::string>(row.capacity);
     run(ring, row.steps);
     EXPECT_EQ(ring.elements(), row.held);
     EXPECT_EQ(ring.latest(), row.latest);
