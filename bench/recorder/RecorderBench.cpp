@@ -175,8 +175,9 @@ Result recordVirtualDevice(double seconds, const std::filesystem::path& path) {
 Result recordBusySource(double seconds, const std::filesystem::path& path) {
   LogCapture log;
   test::TestKit kit;
-  // A device record whose capture is never connected: the pages are handed to the recorder as
+  // A simulated phone whose capture is never connected: the pages are handed to the recorder as
   // the capture's video queue would hand them.
+  test::SmallVirtualDevice phone(kit, "busy-phone", kWidth, kHeight, kFps);
   const auto device = std::make_shared<ExternalDevice>("busy-phone", "Phone", DeviceModel::fromID("iPhone15,2"),
                                                        DeviceAvailability::available, kit.captureSetup());
   startMedia();
