@@ -1,6 +1,7 @@
 #pragma once
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
@@ -12,5 +13,7 @@ namespace rimlo {
 using OwnedCodecContext = OwnedThroughAddress<AVCodecContext, avcodec_free_context>;
 using OwnedFrame = OwnedThroughAddress<AVFrame, av_frame_free>;
 using OwnedPacket = OwnedThroughAddress<AVPacket, av_packet_free>;
+// A reference to a hardware device or frames context.
+using OwnedBufferRef = OwnedThroughAddress<AVBufferRef, av_buffer_unref>;
 
 }  // namespace rimlo

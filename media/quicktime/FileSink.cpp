@@ -14,8 +14,8 @@ namespace {
 }
 }  // namespace
 
-PosixFileSink::PosixFileSink(const std::filesystem::path& path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+PosixFileSink::PosixFileSink(const std::filesystem::path& path, unsigned mode) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd_ < 0) throwErrno("open");
 }
 

@@ -25,8 +25,9 @@ class FileSink {
 // destruction.
 class PosixFileSink final : public FileSink {
  public:
-  // Creates the file (mode 0666 less the umask); throws std::system_error.
-  explicit PosixFileSink(const std::filesystem::path& path);
+  // Creates the file with `mode` less the umask (a recording is 0600: only its owner reads it);
+  // throws std::system_error.
+  explicit PosixFileSink(const std::filesystem::path& path, unsigned mode = 0666);
   ~PosixFileSink() override;
   PosixFileSink(const PosixFileSink&) = delete;
   PosixFileSink& operator=(const PosixFileSink&) = delete;

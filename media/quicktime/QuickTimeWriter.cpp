@@ -76,6 +76,24 @@ std::uint32_t QuickTimeWriter::addTrack(QuickTimeTrackDescription description) {
   return static_cast<std::uint32_t>(tracks_.size());
 }
 
+void QuickTimeWriter::setTrackFormat(std::uint32_t trackId, QuickTimeSampleEntry sampleEntry, std::int32_t timescale,
+                                     std::int64_t encoderDelay) {
+  if (trackId == 0 || trackId > tracks_.size()) invalidInput("track " + std::to_string(trackId) + " does not exist");
+  auto& record = tracks_[trackId - 1].record;
+  if (!record.samples.empty()) invalidState("a track's format is fixed by its first sample");
+  if (sampleEntry.index() != record.description.sampleEntry.index()) invalidInput("a description of another kind");
+  if (timescale < 1) invalidInput("a track timescale below 1");
+  if (encoderDelay < 0) invalidInput("a negative encoder delay");
+  if (const auto* audio = std::get_if<AudioSampleEntry>(&sampleEntry)) {
+    if (audio->sampleRate == 0 || audio->sampleRate > 0xFFFF)
+      invalidInput("an audio sample rate the format cannot hold");
+  }
+  if (std::holds_alternative<MetadataSampleEntry>(sampleEntry)) invalidInput("a timed-metadata track keeps its keys");
+  record.description.sampleEntry = std::move(sampleEntry);
+  record.description.timescale = timescale;
+  record.description.encoderDelay = encoderDelay;
+}
+
 void QuickTimeWriter::setMovieItems(std::vector<MediaMetadataItem> items) {
   if (started_) invalidState("movie items are set before writing starts");
   for (const auto& item : items) {

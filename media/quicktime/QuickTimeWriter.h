@@ -53,6 +53,12 @@ class QuickTimeWriter {
   // Throws QuickTimeWriterError(invalidInput) for a timescale below 1, an audio rate the format
   // cannot hold, a timed-metadata track without a `mebx` entry, or (invalidState) after start.
   std::uint32_t addTrack(QuickTimeTrackDescription description);
+  // Gives a video or audio track its format late: its sample description, timescale and encoder
+  // delay, until its first sample is appended (an encoder that opens at its source's first
+  // sample knows only then). Throws QuickTimeWriterError: invalidInput as addTrack does, or for
+  // a description of another kind than the track's; invalidState once the track has a sample.
+  void setTrackFormat(std::uint32_t trackId, QuickTimeSampleEntry sampleEntry, std::int32_t timescale,
+                      std::int64_t encoderDelay);
   // The movie's own items (its `meta` box), in order; before startWriting.
   void setMovieItems(std::vector<MediaMetadataItem> items);
   // Writes the file's header. Throws QuickTimeWriterError (writeFailed, or invalidState when

@@ -1,0 +1,171 @@
+// The recorder end to end: a simulated phone's live capture, turned and locked while it records,
+// into a movie that our reader and FFmpeg's tools read back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <QProcess>
+#include <cstdio>
+
+#include "VidlaneRimlo/recording/ExternalDeviceRecorder.h"
+#include "VidlaneRimlo/recording/OrientationMetadata.h"
+#include "VidlaneRimlo/recording/RecordedMovieLayout.h"
+#include "VidlaneRimlo/recording/SampleTimingMetadata.h"
+#include "foundation/logging/LogRouter.h"
+#include "media/core/HostClock.h"
+#include "media/quicktime/QuickTimeReader.h"
+#include "tests/support/CaptureTestSupport.h"
+#include "tests/support/LiveViewTestSupport.h"
+#include "tests/support/TestKit.h"
+
+namespace rimlo {
+namespace {
+
+using namespace std::chrono_literals;
+using Track = RecordedMovieLayout::Track;
+
+int runTool(const QString& program, const QStringList& arguments, std::string* output = nullptr) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  if (!process.waitForFinished(60000)) return -1;
+  if (output) *output = process.readAll().toStdString();
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The source time the session started at, from the recorder's log line.
+std::optional<double> sessionStart(const LogCapture& log) {
+  for (const auto& message : log.messages()) {
+    double seconds = 0;
+    const auto at = message.find("Started session at source time ");
+    if (at != std::string::npos &&
+        std::sscanf(message.c_str() + at, "Started session at source time %lf", &seconds) == 1)
+      return seconds;
+  }
+  return std::nullopt;
+}
+
+TEST(ExternalDeviceRecorderMovie, ATurnedAndLockedPhoneIsRecordedInSync) {
+  LogCapture log;
+  test::TestKit kit;
+  test::SmallVirtualDevice phone(kit, "recorded-phone", 240, 520, 30);
+  auto timings = test::TestKit::quietTimings();
+  timings.afterSamplesShortTimeout = 200ms;
+  const auto device = std::make_shared<ExternalDevice>("recorded-phone", "Phone", DeviceModel::fromID("iPhone15,2"),
+                                                       DeviceAvailability::available, kit.captureSetup(timings));
+  test::useBuiltResources();
+  const auto rimlo = DeviceRimlo::make(*DeviceModel::fromID("iPhone15,2"), DeviceFinish::white);
+  ASSERT_TRUE(rimlo);
+  test::TemporaryFolder folder;
+  const auto path = folder.path() / "recording.mov";
+
+  // As the live view does: the shared capture runs before the recording starts.
+  const auto capture = device->capture();
+  capture->connect().get();
+  auto events = std::make_shared<test::RecordingTap>();
+  auto watching = capture->addTap(events);
+  const auto frames = [&] { return events->eventsOf<test::RecordingTap::Video>().size(); };
+  ASSERT_TRUE(test::eventually([&] { return frames() >= 3; }, 10s));
+
+  auto recorder = ExternalDeviceRecorder::make(device, path, {240, 520}, *rimlo);
+  ASSERT_EQ(recorder->status().kind(), ExternalDeviceRecorder::Status::Case::started);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A second upright, a second turned, half a second locked, then upright again to 3 s.
+  const std::size_t first = frames();
+  ASSERT_TRUE(test::eventually([&] { return frames() >= first + 30; }, 10s));
+  phone.device->rotate(platform::VirtualOrientation::landscapeLeft);
+  ASSERT_TRUE(test::eventually([&] { return frames() >= first + 60; }, 10s));
+  phone.device->setLocked(true);
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        for (const auto& change : events->eventsOf<CaptureSampleTimingChange>()) {
+          if (change.sampleTiming == CaptureSampleTiming::afterSamplesShortTimeout) return true;
+        }
+        return false;
+      },
+      10s));
+  phone.device->setLocked(false);
+  const std::size_t unlocked = frames();
+  ASSERT_TRUE(test::eventually([&] { return frames() >= unlocked + 15; }, 10s));
+  const MediaTime before = HostClock::now();
+  ASSERT_NO_THROW(recorder->finish().get());
+  const MediaTime after = HostClock::now();
+  watching.reset();
+
+  const auto start = sessionStart(log);
+  ASSERT_TRUE(start);
+  const auto movie = QuickTimeReader::readFile(path);
+  // The movie ends when finish() was called.
+  EXPECT_GE(movie.duration.seconds(), (before.seconds() - *start) - 1e-3);
+  EXPECT_LE(movie.duration.seconds(), (after.seconds() - *start) + 1e-3);
+  EXPECT_GT(movie.duration.seconds(), 2.5);
+  ASSERT_EQ(movie.items.size(), 3u);
+
+  ASSERT_EQ(movie.tracks.size(), 4u);
+  const auto& video = movie.tracks[RecordedMovieLayout::trackId(Track::video) - 1];
+  const auto& audio = movie.tracks[RecordedMovieLayout::trackId(Track::audio) - 1];
+  const auto& timing = movie.tracks[RecordedMovieLayout::trackId(Track::sampleTimingMetadata) - 1];
+  const auto& orientation = movie.tracks[RecordedMovieLayout::trackId(Track::orientationMetadata) - 1];
+  ASSERT_EQ(video.mediaType, QuickTimeMediaType::video);
+  const auto& picture = std::get<VideoSampleEntry>(video.sampleEntries.at(0));
+  EXPECT_EQ(picture.format, fourcc("hvc1"));
+  EXPECT_EQ(picture.width, 520);
+  EXPECT_EQ(picture.height, 520);
+  EXPECT_GT(video.samples.size(), 60u);
+  EXPECT_TRUE(video.samples.front().isSync);
+  ASSERT_EQ(audio.mediaType, QuickTimeMediaType::audio);
+  EXPECT_EQ(std::get<AudioSampleEntry>(audio.sampleEntries.at(0)).format, fourcc("mp4a"));
+  for (const auto* metadata : {&timing, &orientation}) {
+    ASSERT_EQ(metadata->mediaType, QuickTimeMediaType::timedMetadata);
+    EXPECT_EQ(std::get<MetadataSampleEntry>(metadata->sampleEntries.at(0)).format, fourcc("mebx"));
+    EXPECT_EQ(metadata->describedTrackIds, std::vector<std::uint32_t>{video.trackId});
+  }
+
+  // Sound and picture last as long, within one packet of sound.
+  const double packet = 1024.0 / 48000;
+  std::int64_t soundTicks = 0;
+  for (const auto& sample : audio.samples) soundTicks += sample.duration;
+  const double soundEnd =
+      audio.presentationRange.start.seconds() + static_cast<double>(soundTicks) / audio.timescale - packet;
+  EXPECT_NEAR(soundEnd, movie.duration.seconds(), packet);
+
+  // The turn is where the capture said, within a frame.
+  std::optional<MediaTime> turnedAt;
+  for (const auto& change : events->eventsOf<CaptureOrientation>()) {
+    if (change.deviceOrientation == CaptureDeviceOrientation::landscapeLeft) turnedAt = change.since;
+  }
+  ASSERT_TRUE(turnedAt);
+  std::optional<MediaTime> turnedInMovie;
+  for (const auto& group : orientation.groups) {
+    if (OrientationMetadata(group).orientation.deviceOrientation == CaptureDeviceOrientation::landscapeLeft)
+      turnedInMovie = group.timeRange.start;
+  }
+  ASSERT_TRUE(turnedInMovie);
+  EXPECT_NEAR(turnedInMovie->seconds(), turnedAt->seconds() - *start, 1.0 / 30);
+  // The lock is in the timing track: samples stopped, then came again.
+  std::vector<CaptureSampleTiming> written;
+  for (const auto& group : timing.groups)
+    written.push_back(SampleTimingMetadata(group).sampleTimingChange.sampleTiming);
+  EXPECT_NE(std::find(written.begin(), written.end(), CaptureSampleTiming::afterSamplesShortTimeout), written.end());
+  EXPECT_EQ(written.back(), CaptureSampleTiming::recentSamples);
+  EXPECT_TRUE(log.contains("Video frames received: "));
+
+  // Other programs read it.
+  const QString file = QString::fromStdString(path.string());
+  std::string probed;
+  EXPECT_EQ(runTool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv", file},
+                    &probed),
+            0)
+      << probed;
+  EXPECT_NE(probed.find("hevc,520,520"), std::string::npos) << probed;
+  EXPECT_NE(probed.find("aac"), std::string::npos) << probed;
+  std::string decoded;
+  EXPECT_EQ(runTool("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-map", "0:a", "-f", "null", "-"}, &decoded),
+            0)
+      << decoded;
+}
+
+}  // namespace
+}  // namespace rimlo
