@@ -12,6 +12,8 @@
 #include "platform/linux/GstCaptureDeviceDirectory.h"
 #include "platform/linux/GstMediaDeviceMonitor.h"
 #include "platform/linux/LibimobiledeviceMobileDeviceService.h"
+#include "platform/linux/SysfsUsbAuthorization.h"
+#include "platform/linux/V4l2CameraAccess.h"
 #include "platform/linux/WirelessCaptureDevices.h"
 #include "platform/linux/X11WindowList.h"
 #include "platform/linux/usbscreen/LibusbTransport.h"
@@ -20,6 +22,7 @@
 #include "platform/virtual/VirtualCaptureElements.h"
 #include "platform/virtual/VirtualMobileDeviceService.h"
 #include "platform/virtual/VirtualServiceBrowser.h"
+#include "platform/virtual/VirtualUsbAuthorization.h"
 #include "platform/virtual/usbscreen/SimulatedUsbScreenDevice.h"
 
 namespace rimlo::platform {
@@ -38,6 +41,8 @@ struct Backend {
   std::shared_ptr<usbscreen::UsbBus> (*usbScreenBus)(VirtualDeviceRegistry* registry);
   // The desktop's windows; null where the backend cannot list them here.
   std::unique_ptr<WindowListService> (*windowList)();
+  std::unique_ptr<UsbAuthorization> (*usbAuthorization)(VirtualDeviceRegistry* registry);
+  std::shared_ptr<CameraAccess> (*cameraAccess)(VirtualDeviceRegistry* registry);
 };
 
 const Backend kSystem{
@@ -59,6 +64,10 @@ const Backend kSystem{
       return std::make_shared<usbscreen::LibusbBus>();
     },
     []() -> std::unique_ptr<WindowListService> { return X11WindowList::fromQtApplication(); },
+    [](VirtualDeviceRegistry*) -> std::unique_ptr<UsbAuthorization> {
+      return std::make_unique<SysfsUsbAuthorization>();
+    },
+    [](VirtualDeviceRegistry*) -> std::shared_ptr<CameraAccess> { return std::make_shared<V4l2CameraAccess>(); },
 };
 
 const Backend kSimulated{
@@ -78,6 +87,10 @@ const Backend kSimulated{
       return std::make_shared<SimulatedUsbBus>(*registry);
     },
     nullptr,  // simulated devices have no windows on the computer's desktop
+    [](VirtualDeviceRegistry* registry) -> std::unique_ptr<UsbAuthorization> {
+      return std::make_unique<VirtualUsbAuthorization>(*registry);
+    },
+    [](VirtualDeviceRegistry* registry) -> std::shared_ptr<CameraAccess> { return registry->sharedCameraAccess(); },
 };
 
 std::vector<const Backend*> chosen(const BackendChoice& choice) {
@@ -108,6 +121,31 @@ class NoWindowList final : public WindowListService {
   }
 };
 
+// Without a backend that knows the cameras there is no camera to refuse.
+class NoCameras final : public CameraAccess {
+ public:
+  CameraAuthorizationStatus status() override { return CameraAuthorizationStatus::authorized; }
+  void requestAccess() override {}
+};
+
+// The devices held back at the USB protection of several backends, in backend order.
+class MergedUsbAuthorization final : public UsbAuthorization {
+ public:
+  explicit MergedUsbAuthorization(std::vector<std::unique_ptr<UsbAuthorization>> backends)
+      : backends_(std::move(backends)) {}
+  std::vector<PendingUsbDevice> pendingDevices() override {
+    std::vector<PendingUsbDevice> all;
+    for (const auto& backend : backends_) {
+      auto part = backend->pendingDevices();
+      all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    return all;
+  }
+
+ private:
+  const std::vector<std::unique_ptr<UsbAuthorization>> backends_;
+};
+
 // The USB screen devices of several backends as one list, in backend order.
 class MergedUsbScreenDeviceList final : public UsbScreenDeviceList {
  public:
@@ -134,14 +172,20 @@ class MergedUsbScreenDeviceList final : public UsbScreenDeviceList {
 PlatformBackends::PlatformBackends(BackendChoice choice, Executor& pool) : choice_(choice), pool_(pool) {
   std::string names;
   std::vector<std::shared_ptr<ServiceBrowserFactory>> browsers;
+  std::vector<std::unique_ptr<UsbAuthorization>> authorizations;
   for (const Backend* backend : chosen(choice_)) {
     names += names.empty() ? backend->name : std::string(", ") + backend->name;
     if (backend->serviceBrowsers) browsers.push_back(backend->serviceBrowsers(choice_.simulated));
     if (backend->mediaDeviceMonitors && !mediaDeviceMonitors_)
       mediaDeviceMonitors_ = backend->mediaDeviceMonitors(pool_);
+    if (backend->usbAuthorization) authorizations.push_back(backend->usbAuthorization(choice_.simulated));
+    // One permission answers for the process: the first backend's that knows one.
+    if (backend->cameraAccess && !cameraAccess_) cameraAccess_ = backend->cameraAccess(choice_.simulated);
   }
   serviceBrowsers_ = std::make_shared<MergedServiceBrowserFactory>(std::move(browsers));
   if (!mediaDeviceMonitors_) mediaDeviceMonitors_ = std::make_shared<NoMediaDeviceMonitors>();
+  usbAuthorization_ = std::make_unique<MergedUsbAuthorization>(std::move(authorizations));
+  if (!cameraAccess_) cameraAccess_ = std::make_shared<NoCameras>();
   Logger::app("platform/PlatformBackends").info("Platform backends: %{public}s", names.empty() ? "none" : names);
 }
 

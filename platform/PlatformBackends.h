@@ -3,10 +3,12 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/CameraAccess.h"
 #include "platform/CaptureDevices.h"
 #include "platform/MediaDeviceMonitor.h"
 #include "platform/MobileDeviceService.h"
 #include "platform/ServiceBrowser.h"
+#include "platform/UsbAuthorization.h"
 #include "platform/UsbScreenDevices.h"
 #include "platform/WindowList.h"
 
@@ -58,12 +60,18 @@ class PlatformBackends {
   // The desktop's windows (X11's, through the Qt application's connection); an empty list where
   // they cannot be listed. Made on first use, which needs the Qt application to have started.
   const WindowListService& windowList();
+  // The phones and tablets the computer's USB protection holds back, of every chosen backend.
+  UsbAuthorization& usbAuthorization() const { return *usbAuthorization_; }
+  // This program's camera permission: the system's when it is chosen, else the simulated devices'.
+  CameraAccess& cameraAccess() const { return *cameraAccess_; }
 
  private:
   const BackendChoice choice_;
   Executor& pool_;
   std::shared_ptr<ServiceBrowserFactory> serviceBrowsers_;
   std::shared_ptr<MediaDeviceMonitorFactory> mediaDeviceMonitors_;
+  std::unique_ptr<UsbAuthorization> usbAuthorization_;
+  std::shared_ptr<CameraAccess> cameraAccess_;
   // The USB screen devices go after the directories that stream from them. Lock order:
   // captureDevicesMutex_ before usbScreensMutex_.
   std::mutex usbScreensMutex_;

@@ -125,6 +125,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
 }
 
+DeviceOnboardingObserver::Environment AppDelegate::onboardingEnvironment() {
+  return {*discovery_,     receiver_, backends_.usbAuthorization(), backends_.cameraAccess(), metrics_, pool_,
+          Clock::system(), {}};
+}
+
 void AppDelegate::startMetricsLaunchTask(bool launchedAsLogInItem) {
   try {
     metrics_.identifyWithUserRecordID("iCloud.com.kestova.shared");

@@ -10,6 +10,7 @@
 #include "Rimlo/menus/ActionRouter.h"
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/metrics/UserRecordIdentity.h"
+#include "Rimlo/onboarding/DeviceOnboardingObserver.h"
 #include "Rimlo/shell/QtDesktopServices.h"
 #include "Rimlo/support/SupportLinks.h"
 #include "Rimlo/support/SupportLogExport.h"
@@ -54,6 +55,11 @@ class AppDelegate {
   SupportLogExport& supportLog() { return supportLog_; }
   SupportLinks& supportLinks() { return supportLinks_; }
   UpdaterControllers& updaters() { return updaters_; }
+  // What an onboarding window's observer watches: the device discovery, the receiver, the USB
+  // protection and camera permission of the backends, with the metrics, the pool and the clock of
+  // the process. Every part lives until the pool's last tasks have ended at shutdown, so a monitor
+  // still ending after its window went finds them. After launch only (the discovery is made there).
+  DeviceOnboardingObserver::Environment onboardingEnvironment();
 
  private:
   static platform::BackendChoice backendChoice(platform::VirtualDeviceRegistry& simulated);

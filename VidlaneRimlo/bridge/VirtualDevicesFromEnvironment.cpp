@@ -87,7 +87,8 @@ std::optional<platform::VirtualDeviceSpec> virtualDeviceSpec(const platform::Vir
   // A finish the model was not sold in is still honoured when some colour code stands for it (the
   // frames fall back to a look-alike); one no code of the model can report falls back to its first.
   const auto sold = model->finishes();
-  std::optional<DeviceFinish> finish = sold.empty() ? std::nullopt : std::optional(sold.front());
+  std::optional<DeviceFinish> finish;
+  if (!sold.empty()) finish = sold.front();
   if (request.finish) {
     const auto asked = deviceFinishFromRawValue(*request.finish);
     if (asked && reportedEnclosureColor(*model, *asked)) {
@@ -104,6 +105,20 @@ std::optional<platform::VirtualDeviceSpec> virtualDeviceSpec(const platform::Vir
       spec.deviceColor = std::find(white.begin(), white.end(), *finish) != white.end() ? "2" : "1";
     }
   }
+  return spec;
+}
+
+platform::VirtualDeviceSpec virtualDeviceSpecWithoutModel(const DeviceModel& like, int ordinal) {
+  const auto chips = like.socIDs();
+  char identifier[40];
+  std::snprintf(identifier, sizeof identifier, "%08d-%016X", chips.empty() ? 0 : chips.front(),
+                static_cast<unsigned>(ordinal));
+  platform::VirtualDeviceSpec spec;
+  spec.identifier = identifier;
+  spec.name = "Simulated device " + std::to_string(ordinal);
+  const auto size = like.screenPixelSize();
+  spec.screenWidthPixels = static_cast<int>(std::lround(size.width));
+  spec.screenHeightPixels = static_cast<int>(std::lround(size.height));
   return spec;
 }
 

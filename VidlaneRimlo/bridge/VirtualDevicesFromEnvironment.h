@@ -21,6 +21,13 @@ std::optional<std::string> reportedEnclosureColor(const DeviceModel& model, Devi
 std::optional<platform::VirtualDeviceSpec> virtualDeviceSpec(const platform::VirtualDeviceRequest& request,
                                                              int ordinal);
 
+// A simulated phone or tablet that reports no product type, so its record has no model and the
+// user must name it: the screen size and chip of `like` (a catalogue model), named after neither,
+// with an identifier of the chip-serial form real devices have ("00008120-" and sixteen hex digits,
+// the chip's number first, then `ordinal`), so that matching narrows the candidates by chip. A model
+// without a known chip gives the chip number 0.
+platform::VirtualDeviceSpec virtualDeviceSpecWithoutModel(const DeviceModel& like, int ordinal);
+
 // How a simulated device's screen reaches the capture: through the simulated capture sources, or
 // over a simulated USB device that plays a real one's side of the USB screen-capture protocol.
 enum class VirtualScreenPath { captureSource, usb };

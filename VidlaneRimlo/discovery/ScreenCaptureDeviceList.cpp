@@ -17,7 +17,7 @@ std::vector<ExternalCaptureDeviceInfo> currentScreens(const platform::VirtualDev
   for (const auto& device : registry->devices()) {
     const auto state = device->state();
     // A device whose screen comes over USB is listed by the USB side, while it is on the bus.
-    if (!state.attached || !state.capturing || device->spec().screenOverUsb) continue;
+    if (!device->screenReachable() || !state.capturing || device->spec().screenOverUsb) continue;
     screens.push_back({device->identifier(), device->spec().name, state.suspended, /*isSimulated=*/true});
   }
   return screens;

@@ -60,8 +60,7 @@ namespace {
 
 bool isOffered(const VirtualDevice& device) {
   if (device.spec().screenOverUsb) return false;  // its capture device comes over the simulated USB bus
-  const auto state = device.state();
-  return state.capturing && (state.attached || device.spec().isAppleTV);
+  return device.state().capturing && (device.screenReachable() || device.spec().isAppleTV);
 }
 
 // A new device of ours (its floating reference sunk), made by the provider of `registry`.
@@ -164,8 +163,9 @@ void stop(GstDeviceProvider* provider) {
 GstElement* createElement(GstDevice* device, const gchar* name) {
   auto* self = reinterpret_cast<RimloVirtualCaptureDevice*>(device);
   auto simulated = self->registry->device(self->deviceId);
-  // A refused device yields no element; the capture layer reports that as refused access.
-  if (!simulated || simulated->state().accessDenied) return nullptr;
+  // A refused device yields no element; the capture layer reports that as refused access. Without
+  // camera permission every simulated device is refused, as the system refuses a real one.
+  if (!simulated || simulated->state().accessDenied || !self->registry->cameraAccess().isAuthorized()) return nullptr;
   return gst_element_factory_make_full(self->isVideo ? "rimlovirtualvideosrc" : "rimlovirtualaudiosrc", "name", name,
                                        "device", simulated.get(), nullptr);
 }

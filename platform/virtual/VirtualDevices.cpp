@@ -17,34 +17,65 @@ void VirtualDevice::update(F&& change) {
   bool different = false;
   {
     std::lock_guard lock(mutex_);
-    State before = state_;
+    const State before = state_;
     change(state_);
-    different = before.attached != state_.attached || before.paired != state_.paired ||
-                before.capturing != state_.capturing || before.locked != state_.locked ||
-                before.stalled != state_.stalled || before.suspended != state_.suspended ||
-                before.accessDenied != state_.accessDenied || before.orientation != state_.orientation;
+    // Reaching the computer anew is where a device's trust in it takes effect.
+    if (!before.isReachable() && state_.isReachable()) state_.pairedWhenReached = state_.paired;
+    if (!state_.isReachable()) state_.pairedWhenReached = false;
+    different = before != state_;
   }
   if (different) changed.send();
 }
 
 void VirtualDevice::attach() {
-  update([](State& s) { s.attached = true; });
-  mobileDeviceEvent.send(MobileEvent::attached);
+  bool authorized = false;
+  update([&](State& s) {
+    s.attached = true;
+    authorized = s.usbAuthorized;
+  });
+  // A device the USB protection holds back never reaches the mobile-device service.
+  if (authorized) mobileDeviceEvent.send(MobileEvent::attached);
 }
 
 void VirtualDevice::detach() {
-  update([](State& s) { s.attached = false; });
-  mobileDeviceEvent.send(MobileEvent::detached);
+  bool authorized = false;
+  update([&](State& s) {
+    s.attached = false;
+    authorized = s.usbAuthorized;
+  });
+  if (authorized) mobileDeviceEvent.send(MobileEvent::detached);
 }
 
 void VirtualDevice::pair() {
-  update([](State& s) { s.paired = true; });
-  mobileDeviceEvent.send(MobileEvent::paired);
+  bool authorized = false;
+  update([&](State& s) {
+    s.paired = true;
+    authorized = s.usbAuthorized;
+  });
+  if (authorized) mobileDeviceEvent.send(MobileEvent::paired);
+}
+
+void VirtualDevice::setUsbAuthorized(bool authorized) {
+  bool wasReachable = false;
+  bool isReachable = false;
+  update([&](State& s) {
+    wasReachable = s.isReachable();
+    s.usbAuthorized = authorized;
+    isReachable = s.isReachable();
+  });
+  if (isReachable && !wasReachable) mobileDeviceEvent.send(MobileEvent::attached);
+  if (wasReachable && !isReachable) mobileDeviceEvent.send(MobileEvent::detached);
 }
 
 void VirtualDevice::reenumerate() {
-  if (!state().attached) return;
+  if (!state().isReachable()) return;
   mobileDeviceEvent.send(MobileEvent::reenumerated);
+}
+
+bool VirtualDevice::screenReachable() const {
+  const State now = state();
+  if (spec_.isAppleTV) return now.attached;
+  return now.isReachable() && (!spec_.screenNeedsTrust || now.pairedWhenReached);
 }
 
 void VirtualDevice::setLocked(bool locked) {

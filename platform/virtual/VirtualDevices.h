@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/signals/Signal.h"
+#include "platform/virtual/VirtualCameraAccess.h"
 
 namespace rimlo::platform {
 
@@ -32,6 +33,10 @@ struct VirtualDeviceSpec {
   // sources. Its identifier must then have the form of a real one (the USB serial number, with
   // the dash after the eighth digit for a 24-digit one).
   bool screenOverUsb = false;
+  // Its screen is offered, as a real phone's is, only once this computer is trusted and the device
+  // has been plugged in again since: unpaired it is seen as not paired, paired as needing a
+  // reconnect, and plugged in again as available. Without it the screen is offered while attached.
+  bool screenNeedsTrust = false;
 };
 
 // How the simulated screen is held. The streamed picture really turns and its size swaps.
@@ -54,7 +59,16 @@ class VirtualDevice : public std::enable_shared_from_this<VirtualDevice> {
     bool stalled = false;       // frames stop without any other change
     bool suspended = false;     // the capture device reports itself suspended
     bool accessDenied = false;  // opening the capture device fails as refused
+    // The computer's USB protection lets it through. While attached and not authorized, neither its
+    // mobile-device side nor its screen is offered, and it is listed as pending.
+    bool usbAuthorized = true;
+    // It trusted this computer when it last reached it (for VirtualDeviceSpec::screenNeedsTrust).
+    bool pairedWhenReached = false;
     VirtualOrientation orientation = VirtualOrientation::portrait;
+
+    // Plugged in and let through: the computer talks to it.
+    bool isReachable() const { return attached && usbAuthorized; }
+    bool operator==(const State&) const = default;
   };
 
   explicit VirtualDevice(VirtualDeviceSpec spec);
@@ -71,12 +85,19 @@ class VirtualDevice : public std::enable_shared_from_this<VirtualDevice> {
   void setSuspended(bool suspended);
   void setAccessDenied(bool denied);
   void setCapturing(bool capturing);
+  // Allows or holds back the device at the computer's USB protection. Allowing a plugged-in device
+  // reports it attached, holding it back reports it detached.
+  void setUsbAuthorized(bool authorized);
   void rotate(VirtualOrientation orientation);
   // What a plugged-in device does when its screen capture starts: it switches to its capture
   // configuration, which drops it from the bus for a moment, so its mobile-device side is reported
   // detached and attached again. The capture source calls it when it starts streaming; a real USB
   // device does the same by itself. Nothing happens while the device is not attached.
   void reenumerate();
+
+  // Whether its screen is offered for capture now: reachable, and trusted since it was last reached
+  // when its spec asks for that (an Apple TV: while attached).
+  bool screenReachable() const;
 
   // Picture size as streamed now (swapped while a phone or tablet is held in landscape).
   std::pair<int, int> currentFrameSize() const;
@@ -120,7 +141,12 @@ class VirtualDeviceRegistry {
   // Fires after a device was added or removed.
   Signal<> changed;
 
+  // The camera permission the simulated capture devices follow.
+  VirtualCameraAccess& cameraAccess() { return *cameraAccess_; }
+  std::shared_ptr<VirtualCameraAccess> sharedCameraAccess() const { return cameraAccess_; }
+
  private:
+  const std::shared_ptr<VirtualCameraAccess> cameraAccess_ = std::make_shared<VirtualCameraAccess>();
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<VirtualDevice>> devices_;  // guarded by mutex_
 };

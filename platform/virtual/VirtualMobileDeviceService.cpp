@@ -50,7 +50,7 @@ struct VirtualMobileDeviceService::Core {
         ++it;
         continue;
       }
-      if (it->first->state().attached)
+      if (it->first->state().isReachable())
         deliverLocked(virtualMobileDeviceEvent(*it->first, mobileDeviceMessage::disconnected));
       it = watched.erase(it);
     }
@@ -83,7 +83,7 @@ bool VirtualMobileDeviceService::subscribe(Executor& deliveryQueue, Handler hand
   });
   for (const auto& device : registry_.devices()) {
     core_->watchLocked(core_, device);
-    if (device->state().attached)
+    if (device->state().isReachable())
       core_->deliverLocked(virtualMobileDeviceEvent(*device, mobileDeviceMessage::connected));
   }
   return true;

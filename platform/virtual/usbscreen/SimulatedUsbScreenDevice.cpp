@@ -489,7 +489,7 @@ void SimulatedUsbBus::follow() {
   for (const auto& device : registry_.devices()) {
     if (!device->spec().screenOverUsb) continue;
     observations.push_back(device->changed.connect([this] { follow(); }));
-    if (device->state().attached && !device->isRemoved()) present.emplace(device->identifier(), device);
+    if (device->screenReachable() && !device->isRemoved()) present.emplace(device->identifier(), device);
   }
   bool different = false;
   std::vector<std::shared_ptr<SimulatedUsbScreenDevice>> gone;

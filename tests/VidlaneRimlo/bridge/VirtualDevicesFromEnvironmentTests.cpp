@@ -71,7 +71,9 @@ TEST(VirtualDevicesFromEnvironment, RequestsBecomeDevicesWithTheModelsFacts) {
     }
     EXPECT_TRUE(devices[0]->state().attached);
     EXPECT_EQ(devices[0]->state().paired, !c.isAppleTV);
-    if (c.logged) EXPECT_TRUE(capture.contains(c.logged)) << c.text;
+    if (c.logged) {
+      EXPECT_TRUE(capture.contains(c.logged)) << c.text;
+    }
     EXPECT_EQ(registry.devices().size(), 1u);
   }
 }
