@@ -7,10 +7,13 @@
 #include <cstdio>
 
 #include "VidlaneRimlo/recording/ExternalDeviceRecorder.h"
+#include "VidlaneRimlo/recording/ExternalDeviceRecording.h"
 #include "VidlaneRimlo/recording/OrientationMetadata.h"
 #include "VidlaneRimlo/recording/RecordedMovieLayout.h"
 #include "VidlaneRimlo/recording/SampleTimingMetadata.h"
 #include "foundation/logging/LogRouter.h"
+#include "foundation/threading/BackgroundPool.h"
+#include "media/asset/MovieAsset.h"
 #include "media/core/HostClock.h"
 #include "media/quicktime/QuickTimeReader.h"
 #include "tests/support/CaptureTestSupport.h"
@@ -165,6 +168,20 @@ TEST(ExternalDeviceRecorderMovie, ATurnedAndLockedPhoneIsRecordedInSync) {
   EXPECT_EQ(runTool("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-map", "0:a", "-f", "null", "-"}, &decoded),
             0)
       << decoded;
+
+  // Our own reader opens it as a recording: the phone's model and finish, and the turn as the
+  // boundary between an upright and a landscape range, on a frame time near the turn.
+  BackgroundPool pool(1, 4);
+  const ExternalDeviceRecording recording = ExternalDeviceRecording::load(MovieAsset::atPath(path, pool)).get();
+  EXPECT_EQ(recording.deviceModel().id, "iPhone15,2");
+  EXPECT_EQ(recording.deviceFinish(), DeviceFinish::white);
+  EXPECT_EQ(recording.naturalSize(), (MediaSize{520, 520}));
+  const auto& ranges = recording.orientationRanges();
+  ASSERT_GE(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].deviceOrientation, ExternalDeviceRecording::DeviceOrientation::portrait);
+  EXPECT_EQ(ranges[1].deviceOrientation, ExternalDeviceRecording::DeviceOrientation::landscapeLeft);
+  EXPECT_EQ(ranges[0].timeRange.end, ranges[1].timeRange.start);
+  EXPECT_NEAR(ranges[1].timeRange.start.seconds(), turnedInMovie->seconds(), 1.0 / 30);
 }
 
 }  // namespace
