@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/XSession.h"
@@ -77,9 +78,16 @@ TEST(QtDesktopServicesOnScreen, CriticalAlertStandsModalOverItsWindowAndASecondB
   const QRect emailUs = lines.boxes["button Email Us"];
 
   // Centred over its window, on the screen as it is.
-  const QImage shot = screen.screenshot(folder.path() / "alert.png");
-  ASSERT_FALSE(shot.isNull());
-  const QRect box = alertBox(shot, parent);
+  // The window manager may still be placing it when the probe is ready: wait until two shots agree.
+  QRect box;
+  QRect previous;
+  ASSERT_TRUE(rimlo::test::eventually(
+      [&] {
+        const QImage shot = screen.screenshot(folder.path() / "alert.png");
+        previous = std::exchange(box, shot.isNull() ? QRect() : alertBox(shot, parent));
+        return !box.isEmpty() && box == previous;
+      },
+      20000ms));
   ASSERT_FALSE(box.isEmpty()) << "no alert over the window";
   EXPECT_LT(box.width(), parent.width());
   EXPECT_LE(std::abs(box.center().x() - parent.center().x()), 12) << "alert at x " << box.x();
