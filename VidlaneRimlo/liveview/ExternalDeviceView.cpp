@@ -199,6 +199,15 @@ void ExternalDeviceView::setMuted(bool isMuted) {
   }
 }
 
+void ExternalDeviceView::setDeviceRimlo(std::optional<DeviceRimlo> rimlo) {
+  if (rimlo == rimlo_) return;
+  rimlo_ = std::move(rimlo);
+  rimloImage_.reset();
+  if (rimlo_) rimloImage_ = rimlo_->image();
+  scaledRimloImage_ = QImage();
+  relayout();
+}
+
 void ExternalDeviceView::availabilityChanged(DeviceAvailability availability) {
   if (availability == std::exchange(lastAvailability_, availability)) return;
   refreshStatus();
