@@ -136,6 +136,8 @@ QRectF DeviceWindow::frame() const {
 void DeviceWindow::setFrame(const QRectF& frame) {
   const QRectF qt = toQt(frame);
   setGeometry(QRect(qRound(qt.x()), qRound(qt.y()), qRound(qt.width()), qRound(qt.height())));
+  // A hidden window gets its move and resize events only when it is shown.
+  scheduleFrameSave();
 }
 
 void DeviceWindow::setCentredSize(QSizeF size) {
