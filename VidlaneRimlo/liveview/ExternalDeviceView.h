@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "VidlaneRimlo/catalog/DeviceModel.h"
 #include "VidlaneRimlo/discovery/ExternalDevice.h"
@@ -116,6 +117,7 @@ class ExternalDeviceView : public QWidget {
   void relayout();
   void paintBacking(QPainter& painter);
   void paintFrame(QPainter& painter);
+  const QImage& rimloSourceFor(QSize pixels);
   void tellOrientationChange(DeviceOrientation orientation, std::optional<double> durationSeconds);
 
   const Logger logger_ = Logger::kit("ExternalDeviceView");
@@ -124,6 +126,9 @@ class ExternalDeviceView : public QWidget {
   std::optional<DeviceRimlo> rimlo_;
   // The frame picture, decoded once; none when there is no frame or it cannot be read.
   std::optional<QImage> rimloImage_;
+  // The frame picture halved again and again (made on first use), so that a new painted size is
+  // scaled from the smallest one still at least that large rather than from the full picture.
+  std::vector<QImage> rimloHalvings_;
   // The frame picture scaled to the size it is painted at, redrawn only when that size changes.
   QImage scaledRimloImage_;
   Content content_;
