@@ -102,7 +102,8 @@ TEST_F(DeviceWindowOnScreen, TheReadmeCommandShowsThePhoneLiveInABorderlessFrame
     first = session.screenshot(folder.path() / "first.png");
     ASSERT_FALSE(first.isNull()) << "no screenshot";
     box = windowBox(first);
-    if (box.width() > 100 && box.height() > 200) {
+    // An upright phone; the waiting window, landscape, stands there until the device window shows.
+    if (box.width() > 100 && box.height() > 1.5 * box.width()) {
       const QRgb centre = first.pixel(box.center());
       if (qRed(centre) + qGreen(centre) + qBlue(centre) > 120) break;
     }
