@@ -1,59 +1,23 @@
 #include "Rimlo/liveview/LiveDeviceWindows.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QVBoxLayout>
+#include <QEvent>
 #include <set>
 
 #include "Rimlo/liveview/WaitingForDeviceWindow.h"
-#include "Rimlo/settings/SettingsKeys.h"
+#include "Rimlo/shell/ActivationPolicy.h"
+#include "Rimlo/windows/DeviceWindow.h"
 #include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
-#include "VidlaneRimlo/frames/DeviceRimlo.h"
-#include "VidlaneRimlo/liveview/ExternalDeviceView.h"
 #include "foundation/signals/ObserveOnMain.h"
 #include "foundation/threading/MainQueue.h"
 
 namespace rimlo {
 
-namespace {
-// A device's plain window; signals when the user (not the program) closes it.
-class LiveDeviceWindow : public QWidget {
-  Q_OBJECT
- signals:
-  void closedByUser();
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    QWidget::closeEvent(event);
-    if (event->spontaneous()) emit closedByUser();
-  }
-};
-
-// The window's size: the frame (or the bare screen) in points, shrunk to fit the screen.
-QSize windowSize(const DeviceModel& model, const std::optional<DeviceRimlo>& rimlo) {
-  QSizeF natural;
-  if (auto image = rimlo ? rimlo->image() : std::nullopt) natural = image->deviceIndependentSize();
-  if (natural.isEmpty()) {
-    const auto pixels = model.screenPixelSize();
-    natural = QSizeF(pixels.width / model.screenScale(), pixels.height / model.screenScale());
-  }
-  if (model.isNaturallyLandscape()) natural.transpose();
-  QSizeF available(1280, 900);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableSize();
-  const double scale =
-      std::min({1.0, available.width() * 0.9 / natural.width(), available.height() * 0.9 / natural.height()});
-  return (natural * scale).toSize();
-}
-}  // namespace
-
 LiveDeviceWindows::~LiveDeviceWindows() {
+  closing_ = true;
   listSubscription_.reset();
-  for (auto& [id, entry] : entries_) {
-    entry.availability.reset();
-    delete entry.window.data();
-  }
+  for (auto& [id, entry] : entries_) entry.availability.reset();
+  for (const auto& window : adopted_) delete window.data();
   delete waiting_.data();
 }
 
@@ -78,20 +42,79 @@ void LiveDeviceWindows::follow(const std::vector<ExternalDeviceRef>& devices) {
     }
     update(entry);
   }
+  // A device that left the list keeps its window: it hides itself when the device is unavailable.
   for (auto it = entries_.begin(); it != entries_.end();) {
-    if (listed.count(it->first)) {
-      ++it;
-      continue;
-    }
-    delete it->second.window.data();
-    it = entries_.erase(it);
+    it = listed.count(it->first) != 0 ? std::next(it) : entries_.erase(it);
   }
   listed_ = devices;
   updateWaiting();
 }
 
+void LiveDeviceWindows::update(Entry& entry) {
+  if (entry.device->availability() != DeviceAvailability::available) return;
+  if (!entry.window) {
+    open(entry);
+  } else if (!entry.window->isVisible()) {
+    logger_.log("Showing the window of %{public}s again", entry.device->id());
+    services_.activationPolicy.openWindow([&entry] {
+      entry.window->show();
+      return entry.window.data();
+    });
+  }
+}
+
+void LiveDeviceWindows::open(Entry& entry) {
+  const auto model = entry.device->model();
+  if (!model) {
+    logger_.log("Not opening a window for %{public}s: its model is not known", entry.device->id());
+    return;
+  }
+  logger_.log("Opening a window for %{public}s", entry.device->id());
+  services_.activationPolicy.openWindow([&] {
+    auto* window = new DeviceWindow(entry.device, *model, 1, services_);
+    entry.window = window;
+    adopt(window);
+    window->show();
+    return window;
+  });
+}
+
+void LiveDeviceWindows::adopt(DeviceWindow* window) {
+  adopted_.emplace_back(window);
+  window->installEventFilter(this);
+  connect(window, &DeviceWindow::duplicateOpened, this, [this](DeviceWindow* duplicate) { adopt(duplicate); });
+  // Closing the last window by hand ends the program; a window that hides itself does not.
+  connect(
+      window, &QObject::destroyed, this,
+      [this] {
+        if (closing_) return;
+        if (windows().empty()) {
+          QApplication::quit();
+          return;
+        }
+        updateWaiting();
+      },
+      Qt::QueuedConnection);
+}
+
+bool LiveDeviceWindows::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+    MainQueue::main().post([self = QPointer<LiveDeviceWindows>(this)] {
+      if (self) self->updateWaiting();
+    });
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool LiveDeviceWindows::anyWindowVisible() const {
+  for (DeviceWindow* window : windows()) {
+    if (window->isVisible()) return true;
+  }
+  return false;
+}
+
 void LiveDeviceWindows::updateWaiting() {
-  if (!windows().empty()) {
+  if (anyWindowVisible()) {
     delete waiting_.data();
     return;
   }
@@ -103,67 +126,12 @@ void LiveDeviceWindows::updateWaiting() {
   waiting_->showDevices(listed_);
 }
 
-void LiveDeviceWindows::update(Entry& entry) {
-  const bool available = entry.device->availability() == DeviceAvailability::available;
-  if (available && !entry.window) {
-    open(entry);
-  } else if (!available && entry.window) {
-    logger_.log("Closing the window of %{public}s", entry.device->id());
-    delete entry.window.data();
-  }
-}
-
-void LiveDeviceWindows::open(Entry& entry) {
-  const auto model = entry.device->model();
-  if (!model) {
-    logger_.log("Not opening a window for %{public}s: its model is not known", entry.device->id());
-    return;
-  }
-  std::optional<DeviceRimlo> rimlo;
-  if (auto finish = entry.device->finish()) rimlo = DeviceRimlo::makePreferring(*model, *finish);
-  if (!rimlo) rimlo = DeviceRimlo::defaultRimlo(*model);
-
-  // Closing the last window by hand ends the program; a window the program closes does not.
-  auto* window = new LiveDeviceWindow();
-  // After the close has been handled (the window is gone from the list by then).
-  connect(
-      window, &LiveDeviceWindow::closedByUser, this,
-      [this] {
-        if (windows().empty()) QApplication::quit();
-      },
-      Qt::QueuedConnection);
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setWindowTitle(QString::fromStdString(entry.device->localizedName()));
-  QPalette palette = window->palette();
-  palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x24));
-  window->setPalette(palette);
-  window->setAutoFillBackground(true);
-  auto* layout = new QVBoxLayout(window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  // New devices start muted when the settings ask for it.
-  const bool muted = SettingsKeys().onConnectMuteDevices.read(settings_);
-  auto* view = new ExternalDeviceView(entry.device, *model, rimlo, 1.0f, muted, {}, window);
-  layout->addWidget(view);
-  connect(view, &ExternalDeviceView::deviceOrientationChanged, window,
-          [window](DeviceOrientation orientation, std::optional<double>) {
-            const QSize size = window->size();
-            const bool landscape = size.width() > size.height();
-            if (landscape != (orientation == DeviceOrientation::landscape)) window->resize(size.transposed());
-          });
-  window->resize(windowSize(*model, rimlo));
-  logger_.log("Opening a window for %{public}s", entry.device->id());
-  entry.window = window;
-  window->show();
-}
-
-std::vector<QWidget*> LiveDeviceWindows::windows() const {
-  std::vector<QWidget*> result;
-  for (const auto& [id, entry] : entries_) {
-    if (entry.window) result.push_back(entry.window);
+std::vector<DeviceWindow*> LiveDeviceWindows::windows() const {
+  std::vector<DeviceWindow*> result;
+  for (const auto& window : adopted_) {
+    if (window) result.push_back(window.data());
   }
   return result;
 }
 
 }  // namespace rimlo
-
-#include "LiveDeviceWindows.moc"

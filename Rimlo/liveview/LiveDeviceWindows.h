@@ -7,24 +7,25 @@
 #include <vector>
 
 #include "Rimlo/liveview/WaitingForDeviceWindow.h"
+#include "Rimlo/windows/DeviceWindowServices.h"
 #include "VidlaneRimlo/discovery/ExternalDevice.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/signals/Subscription.h"
-#include "typed-settings/UserDefaults.h"
 
 namespace rimlo {
 
-class ExternalDeviceView;
+class DeviceWindow;
 
-// One plain window per available device, showing its live view; the device windows with their
-// toolbar take this over later. Follows a device list (by default the shared discovery's), opens a
-// window when a device with a known model becomes available and closes it when the device goes
-// away. Main thread only.
+// Opens a device window for each device that becomes available with a known model, and shows it
+// again when the device comes back after its window hid itself; the window opener takes this over
+// later. Owns those windows and their duplicates. While no device window is visible, the waiting
+// window lists the known devices. Follows a device list (by default the shared discovery's). Main
+// thread only.
 class LiveDeviceWindows : public QObject {
   Q_OBJECT
  public:
-  // New windows start muted when `settings` (which must outlive this) say so.
-  explicit LiveDeviceWindows(UserDefaults& settings) : settings_(settings) {}
+  // The windows are made with `services` (which must outlive this).
+  explicit LiveDeviceWindows(DeviceWindowServices services) : services_(services) {}
   ~LiveDeviceWindows() override;
   LiveDeviceWindows(const LiveDeviceWindows&) = delete;
   LiveDeviceWindows& operator=(const LiveDeviceWindows&) = delete;
@@ -34,27 +35,34 @@ class LiveDeviceWindows : public QObject {
   // Shows exactly the devices of `devices` that are available (and keeps watching each of them).
   void follow(const std::vector<ExternalDeviceRef>& devices);
 
-  // The open windows, by device identifier.
-  std::vector<QWidget*> windows() const;
-  // The window shown while no device window is open; null while one is.
+  // Every device window alive (first windows and duplicates), shown or hidden.
+  std::vector<DeviceWindow*> windows() const;
+  // The window shown while no device window is visible; null while one is.
   WaitingForDeviceWindow* waitingWindow() const { return waiting_.data(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Entry {
     ExternalDeviceRef device;
     Subscription availability;
-    QPointer<QWidget> window;
+    QPointer<DeviceWindow> window;
   };
   void update(Entry& entry);
   void open(Entry& entry);
+  void adopt(DeviceWindow* window);
   void updateWaiting();
+  bool anyWindowVisible() const;
 
   const Logger logger_ = Logger::app("Rimlo/LiveDeviceWindows");
-  UserDefaults& settings_;
+  const DeviceWindowServices services_;
   std::map<std::string, Entry> entries_;
+  std::vector<QPointer<DeviceWindow>> adopted_;  // every window opened here or duplicated from one
   Subscription listSubscription_;
   QPointer<WaitingForDeviceWindow> waiting_;
   std::vector<ExternalDeviceRef> listed_;  // the last list followed
+  bool closing_ = false;
 };
 
 }  // namespace rimlo

@@ -114,7 +114,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The Apple TV scan runs while the setting is on.
   appleTVScan_ = wirelessScanning_.follow(settings_, SettingsKeys{}.scanForAppleTV);
 
-  liveWindows_ = std::make_unique<LiveDeviceWindows>(settings_);
+  liveWindows_ = std::make_unique<LiveDeviceWindows>(
+      DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_, Clock::system()});
   liveWindows_->start();
 
   // A developer's and support's tool: its "Reset All" wipes onboarding and the export folder too.

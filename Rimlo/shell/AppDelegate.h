@@ -11,6 +11,7 @@
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/metrics/UserRecordIdentity.h"
 #include "Rimlo/onboarding/DeviceOnboardingObserver.h"
+#include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/QtDesktopServices.h"
 #include "Rimlo/support/SupportLinks.h"
 #include "Rimlo/support/SupportLogExport.h"
@@ -137,8 +138,11 @@ class AppDelegate {
   // The responder chain of every menu and toolbar: target-less actions go to the active window and
   // the responders it names. Made before any menu holder and window, which hold it, and gone after them.
   ActionRouter actionRouter_;
-  // Until the device windows exist: one plain window with the live view per available device.
-  // Destroyed first: it releases the captures, which stop their sessions.
+  // Whether the application counts as showing an ordinary window; every window-opening step
+  // brackets itself with it, so it comes before the windows.
+  ActivationPolicy activationPolicy_{settings_};
+  // A device window per available device, and their duplicates. Destroyed first: the windows
+  // release the captures, which stop their sessions.
   std::unique_ptr<LiveDeviceWindows> liveWindows_;
   // The stored-settings inspector, only with RIMLO_SETTINGS_INSPECTOR=1. It uses the settings store
   // alone, so it may go at any time before the store.

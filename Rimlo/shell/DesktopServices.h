@@ -39,6 +39,10 @@ class DesktopServices {
   virtual void openUrl(const QUrl& url) = 0;
   // Shows `file` selected in the file manager, or at least its folder. Returns at once.
   virtual void revealFile(const std::filesystem::path& file) = 0;
+  // Whether this desktop has camera privacy settings that openCameraPrivacySettings() can open.
+  virtual bool canOpenCameraPrivacySettings() const { return false; }
+  // Opens the desktop's camera privacy settings; nothing where there are none. Returns at once.
+  virtual void openCameraPrivacySettings() {}
 };
 
 }  // namespace rimlo

@@ -5,7 +5,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include "foundation/logging/Logger.h"
 
@@ -92,6 +95,24 @@ void QtDesktopServices::revealFile(const std::filesystem::path& file) {
     }
     watcher->deleteLater();
   });
+}
+
+namespace {
+constexpr const char* kGnomeSettings = "gnome-control-center";
+}  // namespace
+
+bool QtDesktopServices::canOpenCameraPrivacySettings() const {
+  const QString desktop = QProcessEnvironment::systemEnvironment().value("XDG_CURRENT_DESKTOP");
+  return desktop.split(':').contains("GNOME", Qt::CaseInsensitive) &&
+         !QStandardPaths::findExecutable(kGnomeSettings).isEmpty();
+}
+
+void QtDesktopServices::openCameraPrivacySettings() {
+  if (!canOpenCameraPrivacySettings()) return;
+  const QString program = QStandardPaths::findExecutable(kGnomeSettings);
+  if (!QProcess::startDetached(program, {"camera"})) {
+    logger().error("Could not start %{public}s", program.toStdString());
+  }
 }
 
 }  // namespace rimlo

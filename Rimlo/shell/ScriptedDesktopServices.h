@@ -19,6 +19,12 @@ class ScriptedDesktopServices final : public DesktopServices {
   std::size_t runAlert(const Alert& alert) override;
   void openUrl(const QUrl& url) override;
   void revealFile(const std::filesystem::path& file) override;
+  bool canOpenCameraPrivacySettings() const override { return hasCameraPrivacySettings; }
+  void openCameraPrivacySettings() override { ++cameraPrivacySettingsOpened; }
+
+  // What canOpenCameraPrivacySettings() answers, and how often the settings were opened.
+  bool hasCameraPrivacySettings = true;
+  int cameraPrivacySettingsOpened = 0;
 
   const std::vector<Alert>& alerts() const { return alerts_; }
   const std::vector<QUrl>& openedUrls() const { return openedUrls_; }

@@ -199,6 +199,16 @@ void ExternalDeviceView::setMuted(bool isMuted) {
   }
 }
 
+void ExternalDeviceView::setDeviceRimlo(std::optional<DeviceRimlo> rimlo) {
+  if (rimlo == rimlo_) return;
+  rimlo_ = std::move(rimlo);
+  rimloImage_.reset();
+  if (rimlo_) rimloImage_ = rimlo_->image();
+  rimloHalvings_.clear();
+  scaledRimloImage_ = QImage();
+  relayout();
+}
+
 void ExternalDeviceView::availabilityChanged(DeviceAvailability availability) {
   if (availability == std::exchange(lastAvailability_, availability)) return;
   refreshStatus();
@@ -403,7 +413,8 @@ void ExternalDeviceView::paintFrame(QPainter& painter) {
   // cost more than the picture itself.
   const QSize pixels = (frame * frameLayer_->devicePixelRatioF()).toSize();
   if (scaledRimloImage_.size() != pixels) {
-    scaledRimloImage_ = rimloImage_->scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+    scaledRimloImage_ = rimloSourceFor(pixels)
+                            .scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
   painter.drawImage(target, scaledRimloImage_);
@@ -413,6 +424,23 @@ void ExternalDeviceView::paintFrame(QPainter& painter) {
     painter.scale(frame.width() / natural.width(), frame.height() / natural.height());
     content_.rimloOverlay(painter, *rimlo_, deviceRotation_);
   }
+}
+
+const QImage& ExternalDeviceView::rimloSourceFor(QSize pixels) {
+  if (rimloHalvings_.empty()) {
+    rimloHalvings_.push_back(rimloImage_->convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    while (rimloHalvings_.back().width() >= 256 && rimloHalvings_.back().height() >= 256) {
+      const QImage& last = rimloHalvings_.back();
+      rimloHalvings_.push_back(last.scaled(last.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+  }
+  // Twice the painted size at least, so the last step still averages enough pixels.
+  const QImage* source = &rimloHalvings_.front();
+  for (const QImage& halving : rimloHalvings_) {
+    if (halving.width() < 2 * pixels.width() || halving.height() < 2 * pixels.height()) break;
+    source = &halving;
+  }
+  return *source;
 }
 
 }  // namespace rimlo

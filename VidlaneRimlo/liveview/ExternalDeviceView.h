@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "VidlaneRimlo/catalog/DeviceModel.h"
 #include "VidlaneRimlo/discovery/ExternalDevice.h"
@@ -53,6 +54,10 @@ class ExternalDeviceView : public QWidget {
   // The sound's volume (0...1) and mute flag, applied to the device's renderer at once.
   void setVolume(float volume);
   void setMuted(bool isMuted);
+  // Shows `rimlo` (none: the bare screen) from now on: its picture is decoded once, here, and the
+  // layers laid out again. The same frame again does nothing.
+  void setDeviceRimlo(std::optional<DeviceRimlo> rimlo);
+  const std::optional<DeviceRimlo>& deviceRimlo() const { return rimlo_; }
 
   // Connects the device's shared capture: at most one at a time (a call meanwhile is dropped), one
   // immediate retry after a failure other than refused access or a time-out. The future completes
@@ -112,14 +117,18 @@ class ExternalDeviceView : public QWidget {
   void relayout();
   void paintBacking(QPainter& painter);
   void paintFrame(QPainter& painter);
+  const QImage& rimloSourceFor(QSize pixels);
   void tellOrientationChange(DeviceOrientation orientation, std::optional<double> durationSeconds);
 
   const Logger logger_ = Logger::kit("ExternalDeviceView");
   const std::shared_ptr<ExternalDevice> device_;
   const DeviceModel model_;
-  const std::optional<DeviceRimlo> rimlo_;
+  std::optional<DeviceRimlo> rimlo_;
   // The frame picture, decoded once; none when there is no frame or it cannot be read.
   std::optional<QImage> rimloImage_;
+  // The frame picture halved again and again (made on first use), so that a new painted size is
+  // scaled from the smallest one still at least that large rather than from the full picture.
+  std::vector<QImage> rimloHalvings_;
   // The frame picture scaled to the size it is painted at, redrawn only when that size changes.
   QImage scaledRimloImage_;
   Content content_;

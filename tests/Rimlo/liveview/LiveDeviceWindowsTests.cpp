@@ -5,9 +5,11 @@
 
 #include "Rimlo/liveview/LiveDeviceWindows.h"
 #include "Rimlo/liveview/WaitingForDeviceWindow.h"
+#include "Rimlo/windows/DeviceWindow.h"
 #include "VidlaneRimlo/capture/ExternalDeviceCaptureError.h"
 #include "foundation/logging/LogRouter.h"
 #include "foundation/threading/MainQueue.h"
+#include "tests/support/DeviceWindowTestSupport.h"
 #include "tests/support/TestKit.h"
 #include "tests/support/TestSupport.h"
 
@@ -37,8 +39,8 @@ TEST(WaitingForDeviceWindow, ListsEveryKnownDeviceWithItsStatusAndHint) {
 
 TEST(LiveDeviceWindows, ShowTheWaitingWindowWhileNoDeviceCanBeShown) {
   // No capture is needed (the records have none): the test looks at which windows are open.
-  test::TestKit kit;
-  LiveDeviceWindows windows(kit.settings());
+  test::DeviceWindowRig rig;
+  LiveDeviceWindows windows(rig.services());
   windows.follow({});
   ASSERT_NE(windows.waitingWindow(), nullptr);
   EXPECT_TRUE(windows.waitingWindow()->isVisible());
@@ -53,10 +55,21 @@ TEST(LiveDeviceWindows, ShowTheWaitingWindowWhileNoDeviceCanBeShown) {
   EXPECT_EQ(windows.windows().size(), 1u);
   EXPECT_EQ(windows.waitingWindow(), nullptr) << "a device window replaces the waiting window";
 
+  // The window hides itself a second after the device went, and stays to be shown again.
   phone->setAvailability(DeviceAvailability::notConnected);
   drainMainQueue();
-  EXPECT_TRUE(windows.windows().empty());
+  EXPECT_TRUE(windows.windows().front()->isVisible());
+  rig.clock.advance(std::chrono::milliseconds(1000));
+  drainMainQueue();
+  ASSERT_EQ(windows.windows().size(), 1u);
+  EXPECT_FALSE(windows.windows().front()->isVisible());
   ASSERT_NE(windows.waitingWindow(), nullptr) << "the waiting window is back once the device has gone";
+
+  phone->setAvailability(DeviceAvailability::available);
+  drainMainQueue();
+  ASSERT_EQ(windows.windows().size(), 1u);
+  EXPECT_TRUE(windows.windows().front()->isVisible()) << "the same window comes back with its device";
+  EXPECT_EQ(windows.waitingWindow(), nullptr);
 }
 
 // A change of availability published off the main thread reaches the windows through the main
@@ -66,8 +79,8 @@ TEST(LiveDeviceWindows, AnAvailabilityChangeQueuedBeforeTheWindowsGoIsDropped) {
       "windows-gone", "Small Phone", DeviceModel::fromID("iPhone15,2").value_or(DeviceModel::unknown("iPhone15,2")),
       DeviceAvailability::notConnected);
   LogCapture log;
-  test::TestKit kit;
-  auto windows = std::make_unique<LiveDeviceWindows>(kit.settings());
+  test::DeviceWindowRig rig;
+  auto windows = std::make_unique<LiveDeviceWindows>(rig.services());
   windows->follow({device});
   std::thread([&] { device->setAvailability(DeviceAvailability::available); }).join();
   ASSERT_TRUE(windows->windows().empty()) << "the change was applied at once, not queued";

@@ -15,86 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The bounding box of everything that is not the black root window.
-QRect windowBox(const QImage& image) {
-  QRect box;
-  for (int y = 0; y < image.height(); y += 2) {
-    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); x += 2) {
-      if ((row[x] & 0xffffff) != 0) box |= QRect(x, y, 1, 1);
-    }
-  }
-  return box;
-}
-
-int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
-  int count = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
-  }
-  return count;
-}
-
-// These tests measure the program's own drawing against the black root of a bare server: no window
-// manager decorations, no compositor.
+// A bare server: no window manager, no compositor.
 const rimlo::test::XSessionOptions kBareServer{.windowManager = false, .compositor = false};
-
-// The README's run command, on a virtual X server: the simulated iPhone shows live in its frame.
-TEST(RimloOnScreen, ShowsTheSimulatedPhoneLiveInsideItsFrame) {
-  if (const QString missing = rimlo::test::XSession::missingProgram(kBareServer); !missing.isEmpty()) {
-    GTEST_SKIP() << missing.toStdString() << " is not installed";
-  }
-  rimlo::test::TemporaryFolder folder;
-  rimlo::test::XSession xserver;
-  ASSERT_TRUE(xserver.start(kBareServer));
-
-  auto environment = xserver.environment();
-  environment.insert("RIMLO_VIRTUAL_DEVICES", "iPhone15,2:blue");
-  environment.insert("XDG_STATE_HOME", QString::fromStdString((folder.path() / "state").string()));
-  environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
-  environment.insert("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR);
-  environment.remove("RIMLO_TEST");
-  rimlo::test::ChildProcess rimlo;
-  ASSERT_TRUE(rimlo.start(RIMLO_EXECUTABLE, {}, environment, {}, rimlo::test::ChildProcess::Output::discarded));
-
-  // Wait for the window, then for its screen to fill with the phone's picture.
-  QImage first;
-  QRect box;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    ASSERT_TRUE(rimlo.isRunning()) << "rimlo ended early";
-    first = xserver.screenshot(folder.path() / "first.png");
-    ASSERT_FALSE(first.isNull()) << "no screenshot";
-    box = windowBox(first);
-    // The live picture is colourful; the empty screen is black.
-    if (box.width() > 100 && box.height() > 200) {
-      const QRgb centre = first.pixel(box.center());
-      if (qRed(centre) + qGreen(centre) + qBlue(centre) > 120) break;
-    }
-    std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_GT(box.width(), 100);
-  std::this_thread::sleep_for(400ms);  // the picture moves on: a clock, a counter, a bouncing square
-  const QImage second = xserver.screenshot(folder.path() / "second.png");
-  ASSERT_EQ(second.size(), first.size());
-
-  // Inside the screen opening (well inside the frame) the content moves.
-  const QRect screen = box.adjusted(box.width() / 8, box.height() / 12, -box.width() / 8, -box.height() / 12);
-  const int moved = differingPixels(first, second, screen);
-  EXPECT_GT(moved, 50);
-  RecordProperty("movedPixels", moved);
-  const QRgb centre = second.pixel(screen.center());
-  EXPECT_GT(qRed(centre) + qGreen(centre) + qBlue(centre), 120) << "the screen shows no picture";
-
-  // Around it the frame stands still: a band along the left and right edges of the frame.
-  const QRect leftBand(box.left() + box.width() / 100, box.top() + box.height() / 5, 3, box.height() * 3 / 5);
-  const QRect rightBand(box.right() - box.width() / 100 - 3, box.top() + box.height() / 5, 3, box.height() * 3 / 5);
-  EXPECT_EQ(differingPixels(first, second, leftBand), 0);
-  EXPECT_EQ(differingPixels(first, second, rightBand), 0);
-  // And it is not the picture's colour.
-  const QRgb band = second.pixel(leftBand.center());
-  EXPECT_NE(band & 0xffffff, centre & 0xffffff);
-}
 
 // Three simulated devices connect one after the other under the connection token, each ended by its
 // own device coming back; none waits out another's time limit, and nothing is logged as an error.

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <chrono>
+#include <thread>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XSession.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using rimlo::test::ChildProcess;
+using rimlo::test::XSession;
+
+bool isBackdrop(QRgb pixel) {
+  return qRed(pixel) > 220 && qGreen(pixel) < 40 && qBlue(pixel) > 220;
+}
+
+// The bounding box of everything that is not the magenta backdrop.
+QRect windowBox(const QImage& image) {
+  QRect box;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) {
+      if (!isBackdrop(image.pixel(x, y))) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+  }
+  return count;
+}
+
+QRect frameOf(const QString& line) {
+  const QStringList parts = line.split(' ');
+  return QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
+}
+
+// The last "frame" line within `timeout` that `accept` takes, or none.
+std::optional<QRect> frameWhere(ChildProcess& probe, const std::function<bool(QRect)>& accept,
+                                std::chrono::milliseconds timeout = 10000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto line = probe.waitForLine("frame ", 500ms);
+    if (line && accept(frameOf(*line))) return frameOf(*line);
+  }
+  return std::nullopt;
+}
+
+// The shared desktop: openbox and xcompmgr, so transparent pixels show what lies below.
+class DeviceWindowOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const QString missing = XSession::missingProgram(); !missing.isEmpty()) {
+      GTEST_SKIP() << missing.toStdString() << " is not installed";
+    }
+    ASSERT_TRUE(session.start());
+    environment = session.environment();
+    environment.insert("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR);
+    environment.insert("XDG_STATE_HOME", QString::fromStdString((folder.path() / "state").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+    ASSERT_TRUE(backdrop.start(RIMLO_DEVICE_WINDOW_PROBE, {"backdrop"}, environment));
+    ASSERT_TRUE(backdrop.waitForLine("backdrop", 30000ms).has_value());
+  }
+
+  bool xdotool(const QStringList& arguments) { return session.toolOutput("xdotool", arguments).has_value(); }
+  bool drag(QPoint from, QPoint to) {
+    if (!xdotool({"mousemove", "--sync", QString::number(from.x()), QString::number(from.y())})) return false;
+    if (!xdotool({"mousedown", "1"})) return false;
+    for (int step = 1; step <= 10; ++step) {
+      const QPoint at = from + (to - from) * step / 10;
+      if (!xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())})) return false;
+    }
+    return xdotool({"mouseup", "1"});
+  }
+
+  rimlo::test::TemporaryFolder folder;
+  XSession session;
+  QProcessEnvironment environment;
+  ChildProcess backdrop;
+};
+
+// The README's run command: the simulated iPhone shows live in its blue frame, without a title bar,
+// the backdrop showing just outside the frame's rounded corners.
+TEST_F(DeviceWindowOnScreen, TheReadmeCommandShowsThePhoneLiveInABorderlessFrame) {
+  environment.insert("RIMLO_VIRTUAL_DEVICES", "iPhone15,2:blue");
+  environment.remove("RIMLO_TEST");
+  ChildProcess rimlo;
+  ASSERT_TRUE(rimlo.start(RIMLO_EXECUTABLE, {}, environment, {}, ChildProcess::Output::discarded));
+
+  QImage first;
+  QRect box;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(rimlo.isRunning()) << "rimlo ended early";
+    first = session.screenshot(folder.path() / "first.png");
+    ASSERT_FALSE(first.isNull()) << "no screenshot";
+    box = windowBox(first);
+    // An upright phone; the waiting window, landscape, stands there until the device window shows.
+    if (box.width() > 100 && box.height() > 1.5 * box.width()) {
+      const QRgb centre = first.pixel(box.center());
+      if (qRed(centre) + qGreen(centre) + qBlue(centre) > 120) break;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_GT(box.width(), 100);
+  EXPECT_LT(box.width(), box.height()) << "a phone stands upright";
+  std::this_thread::sleep_for(400ms);  // the picture moves on: a clock, a counter, a bouncing square
+  const QImage second = session.screenshot(folder.path() / "second.png");
+  ASSERT_EQ(second.size(), first.size());
+
+  // Inside the screen opening the picture moves.
+  const QRect screen = box.adjusted(box.width() / 8, box.height() / 12, -box.width() / 8, -box.height() / 12);
+  const int moved = differingPixels(first, second, screen);
+  EXPECT_GT(moved, 50);
+  RecordProperty("movedPixels", moved);
+  // No title bar: right above the frame's top edge, in its middle, is the backdrop.
+  EXPECT_TRUE(isBackdrop(second.pixel(box.center().x(), box.top() - 3)));
+  // The frame's corners are rounded: just inside the box's corners the backdrop shows through.
+  for (QPoint corner : {box.topLeft() + QPoint(2, 2), box.topRight() + QPoint(-2, 2), box.bottomLeft() + QPoint(2, -2),
+                        box.bottomRight() + QPoint(-2, -2)}) {
+    EXPECT_TRUE(isBackdrop(second.pixel(corner))) << corner.x() << "," << corner.y();
+  }
+  // Along the frame's sides it stands still and is not the picture's colour.
+  const QRect leftBand(box.left() + box.width() / 100, box.top() + box.height() / 5, 3, box.height() * 3 / 5);
+  EXPECT_EQ(differingPixels(first, second, leftBand), 0);
+  EXPECT_FALSE(isBackdrop(second.pixel(leftBand.center())));
+}
+
+// A turned device makes the window landscape; a device that goes hides its window a second later.
+TEST_F(DeviceWindowOnScreen, ATurnedPhoneTurnsItsWindowAndAGonePhoneHidesItASecondLater) {
+  ChildProcess probe;
+  ASSERT_TRUE(probe.start(RIMLO_DEVICE_WINDOW_PROBE, {"turn-then-leave"}, environment));
+  const auto portrait = frameWhere(probe, [](QRect frame) { return frame.height() > frame.width(); });
+  ASSERT_TRUE(portrait.has_value());
+  const auto landscape = frameWhere(probe, [](QRect frame) { return frame.width() > frame.height(); });
+  ASSERT_TRUE(landscape.has_value()) << "the window did not turn";
+  EXPECT_EQ(landscape->size(), portrait->size().transposed());
+  EXPECT_NEAR(landscape->center().x(), portrait->center().x(), 2);
+  EXPECT_NEAR(landscape->center().y(), portrait->center().y(), 2);
+
+  const auto left = probe.waitForLine("left ", 10000ms);
+  ASSERT_TRUE(left.has_value());
+  const auto hidden = probe.waitForLine("visible 0", 10000ms);
+  ASSERT_TRUE(hidden.has_value()) << "the window stayed";
+  const int after = hidden->split(' ')[2].toInt() - left->split(' ')[1].toInt();
+  EXPECT_GE(after, 950);
+  EXPECT_LT(after, 3000);
+  RecordProperty("hiddenAfterMs", after);
+  const auto window = session.findWindow("Probe Phone");
+  ASSERT_TRUE(window.has_value());
+  const auto state = session.toolOutput("xwininfo", {"-id", *window});
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->contains("IsUnMapped")) << state->toStdString();
+}
+
+// The pointer: an interior drag moves the window, a right-edge drag keeps its ratio, and
+// "Duplicate Window" of its context menu opens "<name> (2)".
+TEST_F(DeviceWindowOnScreen, ThePointerMovesResizesAndDuplicatesTheWindow) {
+  ChildProcess probe;
+  ASSERT_TRUE(probe.start(RIMLO_DEVICE_WINDOW_PROBE, {}, environment));
+  const auto live = probe.waitForLine("live ", 30000ms);
+  ASSERT_TRUE(live.has_value());
+  const std::optional<QRect> start = frameOf(*live);
+
+  ASSERT_TRUE(drag(start->center(), start->center() + QPoint(-120, 60)));
+  const auto moved = frameWhere(probe, [&](QRect frame) { return frame.topLeft() != start->topLeft(); });
+  ASSERT_TRUE(moved.has_value()) << "the window did not move";
+  EXPECT_NEAR(moved->x(), start->x() - 120, 3);
+  EXPECT_NEAR(moved->y(), start->y() + 60, 3);
+  EXPECT_EQ(moved->size(), start->size());
+
+  const QPoint rightEdge(moved->right() - 3, moved->center().y());
+  ASSERT_TRUE(drag(rightEdge, rightEdge + QPoint(60, 0)));
+  const auto wider = frameWhere(probe, [&](QRect frame) { return frame.width() >= moved->width() + 55; });
+  ASSERT_TRUE(wider.has_value()) << "the window did not grow";
+  EXPECT_NEAR(wider->x(), moved->x(), 1) << "the left side stays";
+  EXPECT_NEAR(double(wider->height()) / wider->width(), double(moved->height()) / moved->width(), 0.01);
+
+  const QPoint inside = wider->center();
+  ASSERT_TRUE(session.click(inside, 3));
+  std::this_thread::sleep_for(500ms);  // the menu opens
+  ASSERT_TRUE(session.click(inside + QPoint(30, 12)));
+  const auto duplicate = probe.waitForLine("window Probe Phone (2)", 10000ms);
+  EXPECT_TRUE(duplicate.has_value());
+  EXPECT_TRUE(session.findWindow("Probe Phone (2)").has_value());
+}
+
+}  // namespace
