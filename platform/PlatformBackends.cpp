@@ -12,6 +12,7 @@
 #include "platform/linux/GstCaptureDeviceDirectory.h"
 #include "platform/linux/GstMediaDeviceMonitor.h"
 #include "platform/linux/LibimobiledeviceMobileDeviceService.h"
+#include "platform/linux/LinuxScreenCaptureDevices.h"
 #include "platform/linux/SysfsUsbAuthorization.h"
 #include "platform/linux/V4l2CameraAccess.h"
 #include "platform/linux/WirelessCaptureDevices.h"
@@ -43,6 +44,7 @@ struct Backend {
   std::unique_ptr<WindowListService> (*windowList)();
   std::unique_ptr<UsbAuthorization> (*usbAuthorization)(VirtualDeviceRegistry* registry);
   std::shared_ptr<CameraAccess> (*cameraAccess)(VirtualDeviceRegistry* registry);
+  std::shared_ptr<ScreenCaptureDevices> (*screenCaptureDevices)(VirtualDeviceRegistry* registry);
 };
 
 const Backend kSystem{
@@ -68,6 +70,9 @@ const Backend kSystem{
       return std::make_unique<SysfsUsbAuthorization>();
     },
     [](VirtualDeviceRegistry*) -> std::shared_ptr<CameraAccess> { return std::make_shared<V4l2CameraAccess>(); },
+    [](VirtualDeviceRegistry*) -> std::shared_ptr<ScreenCaptureDevices> {
+      return std::make_shared<LinuxScreenCaptureDevices>();
+    },
 };
 
 const Backend kSimulated{
@@ -91,6 +96,9 @@ const Backend kSimulated{
       return std::make_unique<VirtualUsbAuthorization>(*registry);
     },
     [](VirtualDeviceRegistry* registry) -> std::shared_ptr<CameraAccess> { return registry->sharedCameraAccess(); },
+    [](VirtualDeviceRegistry* registry) -> std::shared_ptr<ScreenCaptureDevices> {
+      return registry->sharedScreenCaptureDevices();
+    },
 };
 
 std::vector<const Backend*> chosen(const BackendChoice& choice) {
@@ -126,6 +134,22 @@ class NoCameras final : public CameraAccess {
  public:
   CameraAuthorizationStatus status() override { return CameraAuthorizationStatus::authorized; }
   void requestAccess() override {}
+};
+
+// The switches of several backends: each is asked, in backend order, and the switch is on only
+// when every one took it (a refusing one must not stop the others from being asked).
+class MergedScreenCaptureDevices final : public ScreenCaptureDevices {
+ public:
+  explicit MergedScreenCaptureDevices(std::vector<std::shared_ptr<ScreenCaptureDevices>> backends)
+      : backends_(std::move(backends)) {}
+  bool allow() override {
+    bool allowed = true;
+    for (const auto& backend : backends_) allowed = backend->allow() && allowed;
+    return allowed;
+  }
+
+ private:
+  const std::vector<std::shared_ptr<ScreenCaptureDevices>> backends_;
 };
 
 // The devices held back at the USB protection of several backends, in backend order.
@@ -173,6 +197,7 @@ PlatformBackends::PlatformBackends(BackendChoice choice, Executor& pool) : choic
   std::string names;
   std::vector<std::shared_ptr<ServiceBrowserFactory>> browsers;
   std::vector<std::unique_ptr<UsbAuthorization>> authorizations;
+  std::vector<std::shared_ptr<ScreenCaptureDevices>> screenSwitches;
   for (const Backend* backend : chosen(choice_)) {
     names += names.empty() ? backend->name : std::string(", ") + backend->name;
     if (backend->serviceBrowsers) browsers.push_back(backend->serviceBrowsers(choice_.simulated));
@@ -181,11 +206,13 @@ PlatformBackends::PlatformBackends(BackendChoice choice, Executor& pool) : choic
     if (backend->usbAuthorization) authorizations.push_back(backend->usbAuthorization(choice_.simulated));
     // One permission answers for the process: the first backend's that knows one.
     if (backend->cameraAccess && !cameraAccess_) cameraAccess_ = backend->cameraAccess(choice_.simulated);
+    if (backend->screenCaptureDevices) screenSwitches.push_back(backend->screenCaptureDevices(choice_.simulated));
   }
   serviceBrowsers_ = std::make_shared<MergedServiceBrowserFactory>(std::move(browsers));
   if (!mediaDeviceMonitors_) mediaDeviceMonitors_ = std::make_shared<NoMediaDeviceMonitors>();
   usbAuthorization_ = std::make_unique<MergedUsbAuthorization>(std::move(authorizations));
   if (!cameraAccess_) cameraAccess_ = std::make_shared<NoCameras>();
+  screenCaptureDevices_ = std::make_unique<MergedScreenCaptureDevices>(std::move(screenSwitches));
   Logger::app("platform/PlatformBackends").info("Platform backends: %{public}s", names.empty() ? "none" : names);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/CaptureDevices.h"
 #include "platform/MediaDeviceMonitor.h"
 #include "platform/MobileDeviceService.h"
+#include "platform/ScreenCaptureDevices.h"
 #include "platform/ServiceBrowser.h"
 #include "platform/UsbAuthorization.h"
 #include "platform/UsbScreenDevices.h"
@@ -64,6 +65,8 @@ class PlatformBackends {
   UsbAuthorization& usbAuthorization() const { return *usbAuthorization_; }
   // This program's camera permission: the system's when it is chosen, else the simulated devices'.
   CameraAccess& cameraAccess() const { return *cameraAccess_; }
+  // The switch that lets screen-capture devices appear: on once every chosen backend took it.
+  ScreenCaptureDevices& screenCaptureDevices() const { return *screenCaptureDevices_; }
 
  private:
   const BackendChoice choice_;
@@ -72,6 +75,7 @@ class PlatformBackends {
   std::shared_ptr<MediaDeviceMonitorFactory> mediaDeviceMonitors_;
   std::unique_ptr<UsbAuthorization> usbAuthorization_;
   std::shared_ptr<CameraAccess> cameraAccess_;
+  std::unique_ptr<ScreenCaptureDevices> screenCaptureDevices_;
   // The USB screen devices go after the directories that stream from them. Lock order:
   // captureDevicesMutex_ before usbScreensMutex_.
   std::mutex usbScreensMutex_;

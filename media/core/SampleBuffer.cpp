@@ -122,6 +122,18 @@ SampleBufferRef SampleBuffer::makeWithoutFormat(MediaType mediaType, MediaTime p
   return result;
 }
 
+SampleBufferRef SampleBuffer::retimed(MediaTime presentationTime, MediaTime duration) const {
+  std::shared_ptr<SampleBuffer> result(new SampleBuffer());
+  result->sample_ = sample_;
+  result->mediaType_ = mediaType_;
+  result->presentationTime_ = presentationTime;
+  result->duration_ = duration;
+  result->format_ = format_;
+  result->attachments_ = attachments_;
+  result->sequence_ = sequence_;
+  return result;
+}
+
 bool SampleBuffer::hasImageBuffer() const {
   return sample_ && mediaType_ == MediaType::video && format_ && gst_sample_get_buffer(sample_.get());
 }

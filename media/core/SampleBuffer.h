@@ -108,6 +108,11 @@ class SampleBuffer {
   MediaTime duration() const { return duration_; }
   const std::optional<FormatDescription>& formatDescription() const { return format_; }
   const std::vector<SampleAttachments>& sampleAttachments() const { return attachments_; }
+  // A new sample sharing this one's data, format and attachments (no copy of the picture or
+  // sound), with one timing entry of its own: `presentationTime` and `duration`. This one is
+  // left unchanged.
+  SampleBufferRef retimed(MediaTime presentationTime, MediaTime duration) const;
+
   // The sequence number the source gave the buffer, when it gave one.
   std::optional<std::uint64_t> sequenceNumber() const { return sequence_; }
   bool hasImageBuffer() const;

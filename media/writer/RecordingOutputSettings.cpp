@@ -2,10 +2,12 @@
 
 namespace rimlo {
 
-const std::array<RecordingOutputSettings::Row, 1>& RecordingOutputSettings::table() {
-  static constexpr std::array<Row, 1> rows = {{
+const std::array<RecordingOutputSettings::Row, 2>& RecordingOutputSettings::table() {
+  static constexpr std::array<Row, 2> rows = {{
       {OutputSettingsPreset::hevc3840x2160, "AVOutputSettingsPresetHEVC3840x2160", VideoCodec::hevc, 3840, 2160, 24,
-       2.0, AudioCodec::aac, 128000},
+       2.0, AudioCodec::aac, 128000, false},
+      {OutputSettingsPreset::hevc3840x2160WithAlpha, "AVOutputSettingsPresetHEVC3840x2160WithAlpha", VideoCodec::hevc,
+       3840, 2160, 24, 2.0, AudioCodec::aac, 128000, true},
   }};
   return rows;
 }

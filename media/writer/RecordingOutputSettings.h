@@ -36,8 +36,9 @@ struct AudioOutputSettings {
   int bitRate(int channelCount) const { return bitRatePerStereoPair * ((channelCount + 1) / 2); }
 };
 
-// The presets recordings are made with.
-enum class OutputSettingsPreset { hevc3840x2160 };
+// The presets recordings are made with. The alpha one asks for HEVC with an alpha channel, which
+// libx265 cannot encode: its video is plain HEVC (see Row::asksForAlpha).
+enum class OutputSettingsPreset { hevc3840x2160, hevc3840x2160WithAlpha };
 
 // What an output-settings assistant proposes for a preset, from one table: the video and audio
 // settings, with the source's frame durations taken into account. A plain value: any thread.
@@ -65,9 +66,12 @@ class RecordingOutputSettings {
     double keyFrameIntervalSeconds;
     AudioCodec audioCodec;
     int audioBitRatePerStereoPair;
+    // The preset asks for an alpha channel the encoder leaves out.
+    bool asksForAlpha;
   };
   // One row per preset.
-  static const std::array<Row, 1>& table();
+  static const std::array<Row, 2>& table();
+  const Row& row() const { return row_; }
 
  private:
   explicit RecordingOutputSettings(const Row& row) : row_(row) {}

@@ -10,6 +10,7 @@
 
 #include "foundation/signals/Signal.h"
 #include "platform/virtual/VirtualCameraAccess.h"
+#include "platform/virtual/VirtualScreenCaptureDevices.h"
 
 namespace rimlo::platform {
 
@@ -144,9 +145,15 @@ class VirtualDeviceRegistry {
   // The camera permission the simulated capture devices follow.
   VirtualCameraAccess& cameraAccess() { return *cameraAccess_; }
   std::shared_ptr<VirtualCameraAccess> sharedCameraAccess() const { return cameraAccess_; }
+  // The switch in front of the simulated screens (they are offered whatever it says; a test tells
+  // it to refuse to see what a refusing system does to its callers).
+  VirtualScreenCaptureDevices& screenCaptureDevices() { return *screenCaptureDevices_; }
+  std::shared_ptr<VirtualScreenCaptureDevices> sharedScreenCaptureDevices() const { return screenCaptureDevices_; }
 
  private:
   const std::shared_ptr<VirtualCameraAccess> cameraAccess_ = std::make_shared<VirtualCameraAccess>();
+  const std::shared_ptr<VirtualScreenCaptureDevices> screenCaptureDevices_ =
+      std::make_shared<VirtualScreenCaptureDevices>();
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<VirtualDevice>> devices_;  // guarded by mutex_
 };
