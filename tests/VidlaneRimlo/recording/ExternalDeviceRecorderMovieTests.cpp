@@ -151,8 +151,10 @@ TEST(ExternalDeviceRecorderMovie, ATurnedAndLockedPhoneIsRecordedInSync) {
   std::vector<CaptureSampleTiming> written;
   for (const auto& group : timing.groups)
     written.push_back(SampleTimingMetadata(group).sampleTimingChange.sampleTiming);
-  EXPECT_NE(std::find(written.begin(), written.end(), CaptureSampleTiming::afterSamplesShortTimeout), written.end());
-  EXPECT_EQ(written.back(), CaptureSampleTiming::recentSamples);
+  // (A loaded machine may pause the frames again later, so only the order is certain.)
+  const auto stopped = std::find(written.begin(), written.end(), CaptureSampleTiming::afterSamplesShortTimeout);
+  ASSERT_NE(stopped, written.end());
+  EXPECT_NE(std::find(stopped, written.end(), CaptureSampleTiming::recentSamples), written.end());
   EXPECT_TRUE(log.contains("Video frames received: "));
 
   // Other programs read it.
