@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 #include "Rimlo/liveview/WaitingForDeviceWindow.h"
@@ -14,22 +15,38 @@
 #include "VidlaneRimlo/liveview/ExternalDeviceView.h"
 #include "foundation/signals/ObserveOnMain.h"
 #include "foundation/threading/MainQueue.h"
+#include "media/core/HostClock.h"
 
 namespace rimlo {
 
 namespace {
-// A device's plain window; signals when the user (not the program) closes it.
+// A device's plain window; signals when the user (not the program) closes it, and when it has
+// painted and flushed its backing store to the screen.
 class LiveDeviceWindow : public QWidget {
   Q_OBJECT
  signals:
   void closedByUser();
+  void flushed();
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     QWidget::closeEvent(event);
     if (event->spontaneous()) emit closedByUser();
   }
+  bool event(QEvent* event) override {
+    // Qt paints the dirty widgets and flushes the backing store while it handles this event.
+    const bool update = event->type() == QEvent::UpdateRequest;
+    const bool handled = QWidget::event(event);
+    if (update) emit flushed();
+    return handled;
+  }
 };
+
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
 
 // The window's size: the frame (or the bare screen) in points, shrunk to fit the screen.
 QSize windowSize(const DeviceModel& model, const std::optional<DeviceRimlo>& rimlo) {
@@ -66,19 +83,22 @@ void LiveDeviceWindows::logStatisticsEvery(std::chrono::milliseconds interval) {
   statisticsTimer_.start();
 }
 
-void LiveDeviceWindows::logStatistics() const {
-  for (const auto& [id, entry] : entries_) {
+void LiveDeviceWindows::logStatistics() {
+  for (auto& [id, entry] : entries_) {
     if (!entry.view) continue;
     const auto statistics = entry.view->captureView()->statistics();
     const QSize picture = entry.view->captureView()->picturePixelRect().size();
+    const std::vector<double> delays = std::exchange(entry.delays->flushedMs, {});
     logger_.info(
         "Live view of %{public}s: %{public}llu frames received, %{public}llu painted, %{public}llu dropped, "
-        "%{public}llu converted, picture %{public}d x %{public}d pixels",
+        "%{public}llu converted, picture %{public}d x %{public}d pixels, delay %{public}.1f ms median, "
+        "%{public}.1f ms 99th percentile",
         id, static_cast<unsigned long long>(statistics.framesReceived),
         static_cast<unsigned long long>(statistics.framesPainted),
         static_cast<unsigned long long>(statistics.framesReceived -
                                         std::min(statistics.framesReceived, statistics.framesPainted)),
-        static_cast<unsigned long long>(statistics.conversions), picture.width(), picture.height());
+        static_cast<unsigned long long>(statistics.conversions), picture.width(), picture.height(),
+        percentile(delays, 0.5), percentile(delays, 0.99));
   }
 }
 
@@ -179,6 +199,22 @@ void LiveDeviceWindows::open(Entry& entry) {
   logger_.log("Opening a window for %{public}s", entry.device->id());
   entry.window = window;
   entry.view = view;
+  // A frame's delay: from its making at the source until the window holding it is on the screen;
+  // kept only for the statistics lines.
+  entry.delays = std::make_shared<PaintDelays>();
+  if (statisticsTimer_.isActive()) {
+    const auto delays = entry.delays;
+    connect(view->captureView(), &ExternalDeviceCaptureView::framePainted, window,
+            [delays](const SampleBufferRef& frame) { delays->paintedTimes.push_back(frame->presentationTime()); });
+    connect(window, &LiveDeviceWindow::flushed, window, [delays] {
+      if (delays->paintedTimes.empty()) return;
+      const MediaTime now = HostClock::now();
+      for (const MediaTime& painted : delays->paintedTimes) {
+        delays->flushedMs.push_back((now - painted).seconds() * 1000);
+      }
+      delays->paintedTimes.clear();
+    });
+  }
   window->show();
 }
 

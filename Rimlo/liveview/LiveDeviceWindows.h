@@ -12,6 +12,7 @@
 #include "VidlaneRimlo/discovery/ExternalDevice.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/signals/Subscription.h"
+#include "media/core/MediaTime.h"
 #include "typed-settings/UserDefaults.h"
 
 namespace rimlo {
@@ -33,8 +34,9 @@ class LiveDeviceWindows : public QObject {
 
   // Starts following the shared device list.
   void start();
-  // Logs each open window's frame counts (received, painted, dropped; since it opened) every
-  // `interval`, at the info level: what the live view's whole-program benchmark reads.
+  // Logs each open window's frame counts (received, painted, dropped; since it opened) and the
+  // median and 99th percentile of its frames' delays (from the source to the screen; since the line
+  // before) every `interval`, at the info level: what the live view's whole-program benchmark reads.
   void logStatisticsEvery(std::chrono::milliseconds interval);
   // Shows exactly the devices of `devices` that are available (and keeps watching each of them).
   void follow(const std::vector<ExternalDeviceRef>& devices);
@@ -45,16 +47,23 @@ class LiveDeviceWindows : public QObject {
   WaitingForDeviceWindow* waitingWindow() const { return waiting_.data(); }
 
  private:
+  // A window's painted frames: their source times until the window is flushed, then their delays
+  // until the next statistics line. Main thread only.
+  struct PaintDelays {
+    std::vector<MediaTime> paintedTimes;
+    std::vector<double> flushedMs;
+  };
   struct Entry {
     ExternalDeviceRef device;
     Subscription availability;
     QPointer<QWidget> window;
     QPointer<ExternalDeviceView> view;
+    std::shared_ptr<PaintDelays> delays = std::make_shared<PaintDelays>();
   };
   void update(Entry& entry);
   void open(Entry& entry);
   void updateWaiting();
-  void logStatistics() const;
+  void logStatistics();
 
   const Logger logger_ = Logger::app("Rimlo/LiveDeviceWindows");
   UserDefaults& settings_;

@@ -2,8 +2,9 @@
 // 1, 2 and 4 simulated iPhone 13s (1170 x 2532, 60 frames per second), measured for
 // RIMLO_BENCH_SECONDS (60 unless set) each after the windows have gone live. Reports painted frames
 // per second per window (the slowest and the mean), frames received but never painted, the
-// process's CPU per device, its resident memory, and CPU per painted frame over one-second
-// intervals (median and 99th percentile). Beside each, in the same run, the GStreamer baseline of
+// process's CPU per device, its resident memory, CPU per painted frame over one-second intervals
+// and each frame's delay from the source until its window was flushed to the X server (median and
+// 99th percentile of each). Beside each, in the same run, the GStreamer baseline of
 // the same job in this process: as many simulated sources, each scaled to the picture size rimlo
 // painted and converted to BGRx, into a sink that syncs to the clock; `cpu_ratio` is rimlo's CPU
 // per device over the baseline's CPU per source.
@@ -98,20 +99,29 @@ double statusKiB(qint64 pid, const std::string& key) {
 struct WindowCounts {
   std::uint64_t received = 0, painted = 0, dropped = 0;
   int pictureWidth = 0, pictureHeight = 0;
+  // Of the frames painted since the window's line before.
+  double delayMedianMs = 0, delayP99Ms = 0;
 };
 
-// The newest statistics line of each window in rimlo's log.
-std::map<std::string, WindowCounts> readCounts(const std::filesystem::path& log) {
+// Every statistics line in rimlo's log, window by window, oldest first.
+std::map<std::string, std::vector<WindowCounts>> readLines(const std::filesystem::path& log) {
   static const std::regex line(
-      R"(Live view of (\S+): (\d+) frames received, (\d+) painted, (\d+) dropped, \d+ converted, picture (\d+) x (\d+) pixels)");
-  std::map<std::string, WindowCounts> counts;
+      R"(Live view of (\S+): (\d+) frames received, (\d+) painted, (\d+) dropped, \d+ converted, picture (\d+) x (\d+) pixels, delay ([\d.]+) ms median, ([\d.]+) ms 99th percentile)");
+  std::map<std::string, std::vector<WindowCounts>> lines;
   std::ifstream in(log);
   for (std::string text; std::getline(in, text);) {
     std::smatch match;
     if (!std::regex_search(text, match, line)) continue;
-    counts[match[1]] = {std::stoull(match[2]), std::stoull(match[3]), std::stoull(match[4]), std::stoi(match[5]),
-                        std::stoi(match[6])};
+    lines[match[1]].push_back({std::stoull(match[2]), std::stoull(match[3]), std::stoull(match[4]), std::stoi(match[5]),
+                               std::stoi(match[6]), std::stod(match[7]), std::stod(match[8])});
   }
+  return lines;
+}
+
+// The newest statistics line of each window.
+std::map<std::string, WindowCounts> readCounts(const std::filesystem::path& log) {
+  std::map<std::string, WindowCounts> counts;
+  for (const auto& [id, lines] : readLines(log)) counts[id] = lines.back();
   return counts;
 }
 
@@ -272,6 +282,20 @@ void BM_RimloUnderXvfb(benchmark::State& state) {
     state.counters["painted_fps_mean"] = sum / devices;
     state.counters["dropped_per_window"] = dropped / devices;
     state.counters["cpu_cores_per_device"] = cpuCores / devices;
+    // Delay from the source to the screen: rimlo logs each second's median and 99th percentile per
+    // window; these are the median of those medians and the 99th percentile of those percentiles.
+    std::vector<double> delayMedians, delayP99s;
+    for (const auto& [id, lines] : readLines(log)) {
+      if (!start.count(id) || !end.count(id)) continue;
+      // The lines of the measured time: after the first one read and up to the last.
+      for (const WindowCounts& line : lines) {
+        if (line.painted <= start.at(id).painted || line.painted > end.at(id).painted) continue;
+        delayMedians.push_back(line.delayMedianMs);
+        delayP99s.push_back(line.delayP99Ms);
+      }
+    }
+    state.counters["delay_ms_median"] = percentile(delayMedians, 0.5);
+    state.counters["delay_ms_p99"] = percentile(delayP99s, 0.99);
     state.counters["cpu_ms_per_frame_median"] = percentile(cpuMsPerFrame, 0.5);
     state.counters["cpu_ms_per_frame_p99"] = percentile(cpuMsPerFrame, 0.99);
     state.counters["picture_width"] = width;

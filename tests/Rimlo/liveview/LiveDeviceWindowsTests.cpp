@@ -94,11 +94,12 @@ TEST(LiveDeviceWindows, EachOpenWindowLogsItsFrameCountsWhenAsked) {
   auto record = std::make_shared<ExternalDevice>("windows-counts", "Small Phone", DeviceModel::fromID("iPhone15,2"),
                                                  DeviceAvailability::available, kit.captureSetup());
   LiveDeviceWindows windows(kit.settings());
+  windows.logStatisticsEvery(std::chrono::milliseconds(20));
   windows.follow({record});
   ASSERT_EQ(windows.windows().size(), 1u);
-  windows.logStatisticsEvery(std::chrono::milliseconds(20));
   const std::regex line(
-      R"(Live view of windows-counts: (\d+) frames received, (\d+) painted, (\d+) dropped, \d+ converted, picture (\d+) x (\d+) pixels)");
+      R"(Live view of windows-counts: (\d+) frames received, (\d+) painted, (\d+) dropped, \d+ converted, picture (\d+) x (\d+) pixels, delay ([\d.]+) ms median, ([\d.]+) ms 99th percentile)");
+  bool delayed = false;
   const auto painted = [&] {
     std::uint64_t most = 0;
     for (const auto& message : log.messages()) {
@@ -108,11 +109,16 @@ TEST(LiveDeviceWindows, EachOpenWindowLogsItsFrameCountsWhenAsked) {
                           dropped = std::stoull(match[3]);
       EXPECT_EQ(received - count, dropped) << message;
       EXPECT_GT(std::stoi(match[4]), 0) << message;
+      const double median = std::stod(match[6]), worst = std::stod(match[7]);
+      EXPECT_LE(median, worst) << message;
+      // A frame reaches the screen after it was made, and well within the test's time.
+      if (count > 0 && median > 0) delayed = true;
+      EXPECT_LT(worst, 10000) << message;
       most = std::max(most, count);
     }
     return most;
   };
-  EXPECT_TRUE(test::eventually([&] { return painted() >= 3; }, std::chrono::milliseconds(10000)));
+  EXPECT_TRUE(test::eventually([&] { return painted() >= 3 && delayed; }, std::chrono::milliseconds(10000)));
   windows.follow({});
   kit.devices().remove("windows-counts");
 }
