@@ -2,16 +2,33 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <algorithm>
 #include <set>
 
 #include "Rimlo/liveview/WaitingForDeviceWindow.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/windows/DeviceWindow.h"
+#include "Rimlo/windows/DeviceWindowView.h"
 #include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
+#include "VidlaneRimlo/liveview/ExternalDeviceCaptureView.h"
+#include "VidlaneRimlo/liveview/ExternalDeviceView.h"
 #include "foundation/signals/ObserveOnMain.h"
 #include "foundation/threading/MainQueue.h"
+#include "media/core/HostClock.h"
 
 namespace rimlo {
+
+namespace {
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+}  // namespace
+
+LiveDeviceWindows::LiveDeviceWindows(DeviceWindowServices services) : services_(services) {
+  QObject::connect(&statisticsTimer_, &QTimer::timeout, this, [this] { logStatistics(); });
+}
 
 LiveDeviceWindows::~LiveDeviceWindows() {
   closing_ = true;
@@ -19,6 +36,48 @@ LiveDeviceWindows::~LiveDeviceWindows() {
   for (auto& [id, entry] : entries_) entry.availability.reset();
   for (const auto& window : adopted_) delete window.data();
   delete waiting_.data();
+}
+
+void LiveDeviceWindows::logStatisticsEvery(std::chrono::milliseconds interval) {
+  statisticsTimer_.setInterval(interval);
+  statisticsTimer_.start();
+}
+
+void LiveDeviceWindows::watchDelays(Entry& entry) {
+  // A frame's delay: from its making at the source until the window holding it is on the screen;
+  // kept only for the statistics lines.
+  entry.delays = std::make_shared<PaintDelays>();
+  if (!statisticsTimer_.isActive()) return;
+  DeviceWindow* window = entry.window.data();
+  const auto delays = entry.delays;
+  connect(window->contentView()->externalDeviceView()->captureView(), &ExternalDeviceCaptureView::framePainted, window,
+          [delays](const SampleBufferRef& frame) { delays->paintedTimes.push_back(frame->presentationTime()); });
+  connect(window, &DeviceWindow::flushed, window, [delays] {
+    if (delays->paintedTimes.empty()) return;
+    const MediaTime now = HostClock::now();
+    for (const MediaTime& painted : delays->paintedTimes) delays->flushedMs.push_back((now - painted).seconds() * 1000);
+    delays->paintedTimes.clear();
+  });
+}
+
+void LiveDeviceWindows::logStatistics() {
+  for (auto& [id, entry] : entries_) {
+    if (!entry.window) continue;
+    const ExternalDeviceCaptureView* view = entry.window->contentView()->externalDeviceView()->captureView();
+    const auto statistics = view->statistics();
+    const QSize picture = view->picturePixelRect().size();
+    const std::vector<double> delays = std::exchange(entry.delays->flushedMs, {});
+    logger_.info(
+        "Live view of %{public}s: %{public}llu frames received, %{public}llu painted, %{public}llu dropped, "
+        "%{public}llu converted, picture %{public}d x %{public}d pixels, delay %{public}.1f ms median, "
+        "%{public}.1f ms 99th percentile",
+        id, static_cast<unsigned long long>(statistics.framesReceived),
+        static_cast<unsigned long long>(statistics.framesPainted),
+        static_cast<unsigned long long>(statistics.framesReceived -
+                                        std::min(statistics.framesReceived, statistics.framesPainted)),
+        static_cast<unsigned long long>(statistics.conversions), picture.width(), picture.height(),
+        percentile(delays, 0.5), percentile(delays, 0.99));
+  }
 }
 
 void LiveDeviceWindows::start() {
@@ -73,6 +132,7 @@ void LiveDeviceWindows::open(Entry& entry) {
   services_.activationPolicy.openWindow([&] {
     auto* window = new DeviceWindow(entry.device, *model, 1, services_);
     entry.window = window;
+    watchDelays(entry);
     adopt(window);
     window->show();
     return window;

@@ -116,6 +116,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   liveWindows_ = std::make_unique<LiveDeviceWindows>(
       DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_, Clock::system()});
+  // RIMLO_LIVE_STATISTICS=<seconds>: each window logs its frame counts that often (for the live
+  // view's whole-program benchmark).
+  if (const char* seconds = std::getenv("RIMLO_LIVE_STATISTICS"); seconds != nullptr) {
+    if (const int value = std::atoi(seconds); value > 0) liveWindows_->logStatisticsEvery(std::chrono::seconds(value));
+  }
   liveWindows_->start();
 
   // A developer's and support's tool: its "Reset All" wipes onboarding and the export folder too.

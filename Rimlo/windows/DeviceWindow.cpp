@@ -197,6 +197,14 @@ void DeviceWindow::hideEvent(QHideEvent* event) {
   if (frameSavePending_) saveFrame();
 }
 
+bool DeviceWindow::event(QEvent* event) {
+  // Qt paints the dirty widgets and flushes the backing store while it handles this event.
+  const bool update = event->type() == QEvent::UpdateRequest;
+  const bool handled = QWidget::event(event);
+  if (update) emit flushed();
+  return handled;
+}
+
 void DeviceWindow::restoreWindowFrame(const std::string& name, QSizeF defaultSize) {
   logger_.info("Begin restoreWindowFrame for: %{public}s", name);
   isRestoring_ = true;

@@ -116,6 +116,8 @@ class DeviceWindow : public QWidget, public ActionResponder {
  signals:
   // A duplicate was opened from this window (its opener takes care of it).
   void duplicateOpened(rimlo::DeviceWindow* window);
+  // The window has painted and flushed its backing store to the screen.
+  void flushed();
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -125,6 +127,7 @@ class DeviceWindow : public QWidget, public ActionResponder {
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   struct Drag {

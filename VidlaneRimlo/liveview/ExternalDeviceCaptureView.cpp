@@ -97,7 +97,10 @@ class ExternalDeviceCaptureView::Tap final : public ExternalDeviceCaptureDelegat
   std::uint64_t wakeUps_ = 0;                               // guarded by mutex_
 };
 
-ExternalDeviceCaptureView::ExternalDeviceCaptureView(QWidget* parent) : QWidget(parent), tap_(std::make_shared<Tap>()) {
+ExternalDeviceCaptureView::ExternalDeviceCaptureView(Executor& pool, QWidget* parent)
+    : QWidget(parent),
+      tap_(std::make_shared<Tap>()),
+      worker_(pool, [this](LivePictureWorker::Picture picture) { takePicture(std::move(picture)); }) {
   tap_->view = this;
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -128,6 +131,12 @@ void ExternalDeviceCaptureView::setPicturePlacement(QSizeF pictureSize, double r
   update();
 }
 
+void ExternalDeviceCaptureView::setCorners(Corners corners) {
+  if (corners == corners_) return;
+  corners_ = corners;
+  update();
+}
+
 void ExternalDeviceCaptureView::setFrosted(bool frosted) {
   if (frosted == frosted_) return;
   frosted_ = frosted;
@@ -146,7 +155,9 @@ std::shared_ptr<ExternalDeviceCaptureDelegate> ExternalDeviceCaptureView::tap() 
 ExternalDeviceCaptureView::Statistics ExternalDeviceCaptureView::statistics() const {
   Statistics statistics = tap_->counters();
   statistics.framesPainted = framesPainted_;
-  statistics.conversions = converter_.conversionCount();
+  statistics.paintConversions = paintConverter_.conversionCount();
+  statistics.conversions = worker_.counters().converted + statistics.paintConversions;
+  statistics.picturesDiscarded = picturesDiscarded_;
   return statistics;
 }
 
@@ -174,7 +185,8 @@ void ExternalDeviceCaptureView::applyFrame(const SampleBufferRef& sample) {
   setLayerContents(layer, sample->hasImageBuffer() ? sample : nullptr);
   // Before any orientation the first frame decides; afterwards only orientation changes do.
   if (shownLayer_ == Layer::none) shownLayer_ = layer;
-  if (layer == shownLayer_) update(pictureBounds());
+  // The worker's picture brings the repaint; repainting now would only show the previous one again.
+  if (layer == shownLayer_ && !requestConversion()) update(pictureBounds());
 }
 
 void ExternalDeviceCaptureView::applyOrientation(const CaptureOrientation& orientation) {
@@ -194,6 +206,9 @@ void ExternalDeviceCaptureView::applySampleTiming(const CaptureSampleTimingChang
   if (change.sampleTiming == CaptureSampleTiming::beforeSamples) {
     setLayerContents(Layer::portrait, nullptr);
     setLayerContents(Layer::landscape, nullptr);
+    // Pictures of frames before this point, still on their way, must not show either.
+    picture_ = Shown{};
+    picture_.generation = generation_;
     update();
   }
   if (lastSampleTiming_ != change.sampleTiming) {
@@ -206,8 +221,25 @@ void ExternalDeviceCaptureView::setLayerContents(Layer layer, SampleBufferRef sa
   layers_[layer == Layer::portrait ? 0 : 1] = std::move(sample);
 }
 
+QSizeF ExternalDeviceCaptureView::pictureBox() const {
+  return pictureSize_.isEmpty() ? QSizeF(size()) : pictureSize_;
+}
+
+QRect ExternalDeviceCaptureView::picturePixelRect() const {
+  const qreal ratio = devicePixelRatioF();
+  const QSizeF box = pictureBox() * ratio;
+  QSize pixels(static_cast<int>(std::lround(box.width())), static_cast<int>(std::lround(box.height())));
+  // swscale's vector code needs an even width: an odd one takes it three to four times as long.
+  // A picture one pixel wider (half a pixel each side, under the edge of the frame) is cheaper.
+  if (pixels.width() % 2 != 0) pixels.rwidth() += 1;
+  // Centred on whole device pixels: an image blitted there needs no resampling.
+  const QPoint topLeft(static_cast<int>(std::lround((width() * ratio - pixels.width()) / 2)),
+                       static_cast<int>(std::lround((height() * ratio - pixels.height()) / 2)));
+  return QRect(topLeft, pixels);
+}
+
 QRect ExternalDeviceCaptureView::pictureBounds() const {
-  const QSizeF box = pictureSize_.isEmpty() ? QSizeF(size()) : pictureSize_;
+  const QSizeF box = pictureBox();
   QTransform transform;
   transform.translate(width() / 2.0, height() / 2.0);
   transform.rotate(rotationRadians_ * 180.0 / std::numbers::pi);
@@ -216,55 +248,105 @@ QRect ExternalDeviceCaptureView::pictureBounds() const {
   return transform.mapRect(picture).toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
 }
 
-void ExternalDeviceCaptureView::paintEvent(QPaintEvent*) {
-  const SampleBufferRef shown = layerContents(shownLayer_);
-  const QSizeF box = pictureSize_.isEmpty() ? QSizeF(size()) : pictureSize_;
-  if (box.isEmpty()) return;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.translate(width() / 2.0, height() / 2.0);
-  if (rotationRadians_ != 0) painter.rotate(rotationRadians_ * 180.0 / std::numbers::pi);
-  const QRectF target(-box.width() / 2, -box.height() / 2, box.width(), box.height());
-  QPainterPath mask;
-  if (cornerRadius_ > 0) {
-    mask.addRoundedRect(target, cornerRadius_, cornerRadius_);
-  } else {
-    mask.addRect(target);
-  }
+double ExternalDeviceCaptureView::wantedCornerRadius() const {
+  if (corners_ == Corners::coveredByHost && rotationRadians_ == 0) return 0;
+  return cornerRadius_ * devicePixelRatioF();
+}
 
-  if (shown) {
-    // Convert only what is painted, at the device pixels it covers.
-    const qreal ratio = devicePixelRatioF();
-    const QSize pixels(static_cast<int>(std::lround(box.width() * ratio)),
-                       static_cast<int>(std::lround(box.height() * ratio)));
-    if (shown != convertedSample_ || pixels != convertedSize_) {
-      // A picture that converts to nothing (no width or height) shows nothing; the converter
-      // still holds the previous picture, which must not stand in for it.
-      auto mapped = shown->mapVideo();
-      if (mapped && !converter_.convert(*mapped, pixels).isNull()) {
-        convertedSample_ = shown;
-        convertedSize_ = pixels;
-      }
-    }
-    if (convertedSample_ == shown) {
-      const QImage& image = converter_.image();
-      if (cornerRadius_ > 0) {
-        painter.save();
-        painter.setClipPath(mask);
-        painter.drawImage(target, image);
-        painter.restore();
-      } else {
-        painter.drawImage(target, image);
-      }
-      if (shown != lastPaintedSample_) {
-        lastPaintedSample_ = shown;
-        ++framesPainted_;
-        emit framePainted(shown);
-      }
+bool ExternalDeviceCaptureView::fits(const Shown& shown) const {
+  return shown.sample && shown.layer == shownLayer_ && shown.pixels == picturePixelRect().size() &&
+         shown.cornerRadius == wantedCornerRadius();
+}
+
+bool ExternalDeviceCaptureView::standsInFor(const SampleBufferRef& sample) const {
+  // An older frame's picture stands in while the worker converts the newest one; a frame that
+  // converted to nothing stands in for nothing but itself.
+  if (!fits(picture_)) return false;
+  return picture_.sample == sample || (requested_.lock() == sample && !picture_.image.isNull());
+}
+
+bool ExternalDeviceCaptureView::isShowing() const {
+  return isVisible() && !window()->isMinimized();
+}
+
+bool ExternalDeviceCaptureView::requestConversion() {
+  const SampleBufferRef sample = layerContents(shownLayer_);
+  if (!sample || !isShowing()) return false;
+  const QSize pixels = picturePixelRect().size();
+  if (pixels.isEmpty()) return false;
+  requested_ = sample;
+  worker_.request({sample, pixels, wantedCornerRadius(), static_cast<int>(shownLayer_), ++generation_});
+  return true;
+}
+
+void ExternalDeviceCaptureView::takePicture(LivePictureWorker::Picture picture) {
+  Shown shown{std::move(picture.image), std::move(picture.request.sample), static_cast<Layer>(picture.request.slot),
+              picture.request.pixels,   picture.request.cornerRadius,      picture.request.generation};
+  // Converted after the view was hidden, for another size, slot or corner, or older than what the
+  // view shows (or cleared) now: dropped.
+  if (!isShowing() || !fits(shown) || shown.generation <= picture_.generation) {
+    ++picturesDiscarded_;
+    return;
+  }
+  picture_ = std::move(shown);
+  update(pictureBounds());
+}
+
+void ExternalDeviceCaptureView::convertForPaint(const SampleBufferRef& sample) {
+  Shown shown{QImage(), sample, shownLayer_, picturePixelRect().size(), wantedCornerRadius(), ++generation_};
+  // A frame with nothing to convert (no width or height, no picture) shows nothing: the previous
+  // picture must not stand in for it.
+  if (auto mapped = sample->mapVideo()) {
+    shown.image = paintConverter_.convert(*mapped, shown.pixels, shown.cornerRadius);
+  }
+  picture_ = std::move(shown);
+}
+
+const QImage& ExternalDeviceCaptureView::frostImage(QSize pixels, double cornerRadius) {
+  if (frost_.size() != pixels || frostRadius_ != cornerRadius) {
+    frost_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    frost_.fill(Qt::transparent);
+    QPainter painter(&frost_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), cornerRadius, cornerRadius);
+    painter.fillPath(path, QColor(28, 28, 30, 190));
+    frostRadius_ = cornerRadius;
+  }
+  return frost_;
+}
+
+void ExternalDeviceCaptureView::paintEvent(QPaintEvent*) {
+  const QRect pixelRect = picturePixelRect();
+  if (pixelRect.isEmpty()) return;
+  const SampleBufferRef shown = layerContents(shownLayer_);
+  if (shown && !standsInFor(shown)) convertForPaint(shown);
+  const qreal ratio = devicePixelRatioF();
+  const bool drawsPicture = shown && !picture_.image.isNull();
+  if (!drawsPicture && !frosted_) return;
+
+  QPainter painter(this);
+  const bool upright = rotationRadians_ == 0;
+  QRectF target;
+  if (upright) {
+    target = QRectF(QPointF(pixelRect.topLeft()) / ratio, QSizeF(pixelRect.size()) / ratio);
+  } else {
+    // Turning (a quarter turn takes a quarter of a second): resampled, the corners in the alpha.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(rotationRadians_ * 180.0 / std::numbers::pi);
+    const QSizeF box = pictureBox();
+    target = QRectF(-box.width() / 2, -box.height() / 2, box.width(), box.height());
+  }
+  if (drawsPicture) {
+    painter.drawImage(target, picture_.image);
+    if (picture_.sample != lastPaintedSample_) {
+      lastPaintedSample_ = picture_.sample;
+      ++framesPainted_;
+      emit framePainted(picture_.sample);
     }
   }
-  if (frosted_) painter.fillPath(mask, QColor(28, 28, 30, 190));
+  if (frosted_) painter.drawImage(target, frostImage(pixelRect.size(), cornerRadius_ * ratio));
 }
 
 }  // namespace rimlo

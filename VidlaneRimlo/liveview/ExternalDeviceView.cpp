@@ -48,6 +48,68 @@ QRectF centred(QSizeF box, QSizeF size) {
   return QRectF((box.width() - size.width()) / 2, (box.height() - size.height()) / 2, size.width(), size.height());
 }
 
+// `size` points centred in `box` points, in whole device pixels: a picture of exactly that size
+// blitted there needs no resampling.
+QRect centredPixels(QSizeF box, QSizeF size, qreal ratio) {
+  const QSize pixels = (size * ratio).toSize();
+  return QRect(static_cast<int>(std::lround((box.width() * ratio - pixels.width()) / 2)),
+               static_cast<int>(std::lround((box.height() * ratio - pixels.height()) / 2)), pixels.width(),
+               pixels.height());
+}
+
+// The number of clockwise quarter turns `radians` is, when it is one (within rounding).
+std::optional<int> quarterTurns(double radians) {
+  const double quarters = radians / (kPi / 2);
+  const double whole = std::round(quarters);
+  if (std::abs(quarters - whole) > 1e-9) return std::nullopt;
+  return ((static_cast<int>(whole) % 4) + 4) % 4;
+}
+
+// Draws `image` (device pixels, already turned) with its top-left at `pixels`, untransformed,
+// except for `skipped` (in the image's pixels), a part that is fully transparent.
+void blit(QPainter& painter, QPoint pixels, const QImage& image, qreal ratio, QRect skipped = {}) {
+  painter.resetTransform();
+  const QRect whole = image.rect();
+  skipped &= whole;
+  const QRect parts[] = {
+      skipped.isEmpty() ? whole : QRect(whole.left(), whole.top(), whole.width(), skipped.top()),
+      QRect(whole.left(), skipped.bottom() + 1, whole.width(), whole.bottom() - skipped.bottom()),
+      QRect(whole.left(), skipped.top(), skipped.left(), skipped.height()),
+      QRect(skipped.right() + 1, skipped.top(), whole.right() - skipped.right(), skipped.height()),
+  };
+  for (const QRect& part : parts) {
+    if (part.isEmpty()) continue;
+    painter.drawImage(QRectF(QPointF(pixels + part.topLeft()) / ratio, QSizeF(part.size()) / ratio), image, part);
+    if (skipped.isEmpty()) break;
+  }
+}
+
+// The largest band of whole rows of `area` in which `image` is fully transparent: the part of a
+// frame's opening that blitting it can skip. Empty when there is none.
+QRect transparentBand(const QImage& image, QRect area) {
+  area &= image.rect();
+  QRect best, run;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    const bool clear =
+        std::all_of(row + area.left(), row + area.right() + 1, [](QRgb pixel) { return qAlpha(pixel) == 0; });
+    if (!clear) {
+      run = QRect();
+      continue;
+    }
+    run = run.isEmpty() ? QRect(area.left(), y, area.width(), 1) : run.adjusted(0, 0, 0, 1);
+    if (run.height() > best.height()) best = run;
+  }
+  return best;
+}
+
+// The executor the view's pictures are converted on: the device's own pool. A record without a
+// capture setup never delivers frames; the main queue will do for the few a test feeds it.
+Executor& conversionPool(const ExternalDevice& device) {
+  if (const auto& setup = device.captureSetup()) return setup->context.pool;
+  return MainQueue::main();
+}
+
 // CSS-like ease-out: starts fast, settles softly.
 QEasingCurve easeOut() {
   QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -65,9 +127,9 @@ class ExternalDeviceView::PaintedLayer : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    // No render hints here: with smooth transforms on, Qt resamples even an untransformed blit
+    // (on its thread pool). The turning paths set what they need.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     paint_(painter);
   }
 
@@ -89,7 +151,7 @@ ExternalDeviceView::ExternalDeviceView(ExternalDeviceRef device, DeviceModel mod
   if (rimlo_) rimloImage_ = rimlo_->image();
 
   backingLayer_ = new PaintedLayer(this, [this](QPainter& painter) { paintBacking(painter); });
-  captureView_ = new ExternalDeviceCaptureView(this);
+  captureView_ = new ExternalDeviceCaptureView(conversionPool(*device_), this);
   frameLayer_ = new PaintedLayer(this, [this](QPainter& painter) { paintFrame(painter); });
   statusOverlay_ = new ExternalDeviceStatusOverlay(model_, content_.notWorkingHint, content_.errorViewContent, this);
 
@@ -385,39 +447,99 @@ void ExternalDeviceView::relayout() {
   frameLayer_->setGeometry(whole);
   statusOverlay_->setGeometry(centred(QSizeF(size()), screen).toAlignedRect());
   captureView_->setPicturePlacement(screen, videoRotation_, screenCornerRadius(screen) * factor);
+  // The frame's opening is exactly the screen with the screen's own (rounder) corners: it hides
+  // the picture's corners, which can then stay square while the picture stands upright.
+  const bool frameShown = sizes_.hasRimlo && rimloImage_ && !rimloImage_->isNull();
+  captureView_->setCorners(frameShown ? ExternalDeviceCaptureView::Corners::coveredByHost
+                                      : ExternalDeviceCaptureView::Corners::rounded);
   backingLayer_->update();
   frameLayer_->update();
 }
 
-void ExternalDeviceView::paintBacking(QPainter& painter) {
+QPainterPath ExternalDeviceView::backingPath(QSizeF scale) const {
   const double factor = sizes_.hasRimlo ? kFramedCornerFactor : 1.0;
   const double radius = screenCornerRadius(sizes_.captureSize) * factor;
   const double outset = sizes_.hasRimlo ? kFramedBackingOutset : 0;
+  const QSizeF screen = sizes_.captureSize;
+  QPainterPath path;
+  path.addRoundedRect(
+      QRectF(0, 0, (screen.width() + 2 * outset) * scale.width(), (screen.height() + 2 * outset) * scale.height()),
+      radius * scale.width(), radius * scale.height());
+  return path;
+}
+
+void ExternalDeviceView::paintBacking(QPainter& painter) {
+  const double outset = sizes_.hasRimlo ? kFramedBackingOutset : 0;
+  const QSizeF backing = sizes_.captureSize + QSizeF(2 * outset, 2 * outset);
+  if (backing.isEmpty()) return;
+  const qreal ratio = backingLayer_->devicePixelRatioF();
+  if (const auto quarters = quarterTurns(deviceRotation_)) {
+    // The live picture repaints every frame and the backing under it with it: drawn once per size
+    // and quarter turn, then only blitted.
+    const QSizeF turned = *quarters % 2 ? backing.transposed() : backing;
+    const QRect pixels = centredPixels(QSizeF(size()), turned, ratio);
+    if (backingImage_.size() != pixels.size() || backingQuarters_ != *quarters) {
+      backingImage_ = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+      backingImage_.fill(Qt::transparent);
+      QPainter image(&backingImage_);
+      image.setRenderHint(QPainter::Antialiasing);
+      const QSize upright = *quarters % 2 ? pixels.size().transposed() : pixels.size();
+      image.translate(pixels.width() / 2.0, pixels.height() / 2.0);
+      image.rotate(90.0 * *quarters);
+      image.translate(-upright.width() / 2.0, -upright.height() / 2.0);
+      image.fillPath(backingPath(QSizeF(upright.width() / backing.width(), upright.height() / backing.height())),
+                     Qt::black);
+      backingQuarters_ = *quarters;
+    }
+    blit(painter, pixels.topLeft(), backingImage_, ratio);
+    return;
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(width() / 2.0, height() / 2.0);
   painter.rotate(deviceRotation_ * 180 / kPi);
-  const QSizeF screen = sizes_.captureSize;
-  const QRectF rect(-screen.width() / 2 - outset, -screen.height() / 2 - outset, screen.width() + 2 * outset,
-                    screen.height() + 2 * outset);
-  QPainterPath path;
-  path.addRoundedRect(rect, radius, radius);
-  painter.fillPath(path, Qt::black);
+  painter.translate(-backing.width() / 2, -backing.height() / 2);
+  painter.fillPath(backingPath(QSizeF(1, 1)), Qt::black);
 }
 
 void ExternalDeviceView::paintFrame(QPainter& painter) {
   if (!rimloImage_ || rimloImage_->isNull() || !sizes_.hasRimlo) return;
-  painter.translate(width() / 2.0, height() / 2.0);
-  painter.rotate(deviceRotation_ * 180 / kPi);
   const QSizeF frame = sizes_.rimloSize;
-  const QRectF target(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height());
+  const qreal ratio = frameLayer_->devicePixelRatioF();
+  const QSize pixels = (frame * ratio).toSize();
+  if (pixels.isEmpty()) return;
   // The live picture under it repaints every frame; scaling the large picture each time would
   // cost more than the picture itself.
-  const QSize pixels = (frame * frameLayer_->devicePixelRatioF()).toSize();
   if (scaledRimloImage_.size() != pixels) {
     scaledRimloImage_ = rimloSourceFor(pixels)
                             .scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    turnedRimloImage_ = QImage();
   }
-  painter.drawImage(target, scaledRimloImage_);
+  const auto quarters = quarterTurns(deviceRotation_);
+  if (quarters) {
+    const QSizeF turned = *quarters % 2 ? frame.transposed() : frame;
+    const QPoint topLeft = centredPixels(QSizeF(size()), turned, ratio).topLeft();
+    if (turnedRimloImage_.isNull() || turnedRimloQuarters_ != *quarters) {
+      turnedRimloImage_ = scaledRimloImage_.transformed(QTransform().rotate(90.0 * *quarters));
+      turnedRimloQuarters_ = *quarters;
+      // The opening, in the frame's pixels, less a margin for its antialiased edge.
+      const QSizeF screen = *quarters % 2 ? sizes_.captureSize.transposed() : sizes_.captureSize;
+      const QRect opening = centredPixels(QSizeF(size()), screen, ratio).translated(-topLeft).adjusted(2, 0, -2, 0);
+      turnedRimloOpening_ = transparentBand(turnedRimloImage_, opening);
+    }
+    // Over the live picture the frame is clear: repainting it with every frame would blend nothing.
+    blit(painter, topLeft, turnedRimloImage_, ratio, turnedRimloOpening_);
+  }
+  if (!quarters || content_.rimloOverlay) {
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(deviceRotation_ * 180 / kPi);
+  }
+  const QRectF target(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height());
+  // Turning (a quarter turn takes a quarter of a second): resampled.
+  if (!quarters) painter.drawImage(target, scaledRimloImage_);
   if (content_.rimloOverlay) {
     const QSizeF natural = rimloImage_->deviceIndependentSize();
     painter.translate(target.topLeft());

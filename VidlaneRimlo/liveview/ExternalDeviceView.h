@@ -22,6 +22,7 @@
 #include "foundation/threading/Future.h"
 
 class QPainter;
+class QPainterPath;
 class QVariantAnimation;
 
 namespace rimlo {
@@ -115,6 +116,7 @@ class ExternalDeviceView : public QWidget {
   void setRotations(double videoRotation, double deviceRotation);
   void refreshStatus();
   void relayout();
+  QPainterPath backingPath(QSizeF scale) const;
   void paintBacking(QPainter& painter);
   void paintFrame(QPainter& painter);
   const QImage& rimloSourceFor(QSize pixels);
@@ -129,8 +131,15 @@ class ExternalDeviceView : public QWidget {
   // The frame picture halved again and again (made on first use), so that a new painted size is
   // scaled from the smallest one still at least that large rather than from the full picture.
   std::vector<QImage> rimloHalvings_;
-  // The frame picture scaled to the size it is painted at, redrawn only when that size changes.
+  // The frame picture scaled to the size it is painted at, redrawn only when that size changes,
+  // and that picture turned by the frame's quarter turns.
   QImage scaledRimloImage_;
+  QImage turnedRimloImage_;
+  int turnedRimloQuarters_ = 0;
+  QRect turnedRimloOpening_;  // the clear band of its opening, which blits skip
+  // The backing drawn at its painted size and quarter turn.
+  QImage backingImage_;
+  int backingQuarters_ = 0;
   Content content_;
   float volume_;
   bool isMuted_;

@@ -36,6 +36,8 @@ struct VideoSourceState {
   std::mutex mutex;
   GstClockID wait = nullptr;  // guarded by mutex
   bool flushing = false;      // guarded by mutex
+  // How long the pipeline holds a pushed frame back before it is shown (its LATENCY event).
+  GstClockTime pipelineLatency = 0;  // guarded by mutex
 };
 
 }  // namespace
@@ -133,6 +135,11 @@ bool waitUntil(GstElement* element, VideoSourceState* state, GstClockTime runnin
   return result != GST_CLOCK_UNSCHEDULED;
 }
 
+GstClockTime latencyOf(VideoSourceState* state) {
+  std::lock_guard lock(state->mutex);
+  return state->pipelineLatency;
+}
+
 GstClockTime runningTimeNow(GstElement* element) {
   const auto clock = GstClockRef::adopt(gst_element_get_clock(element));
   if (!clock) return 0;
@@ -163,9 +170,12 @@ GstFlowReturn create(GstPushSrc* push, GstBuffer** out) {
   }
   for (;;) {
     GstClockTime slotTime = state->startRunningTime + state->slot * frameDuration;
-    // After falling behind, resume at the current slot rather than bursting out old ones.
+    // After falling behind, resume at the current slot rather than bursting out old ones. A sink
+    // that syncs holds every push back by the pipeline's latency, which is more than one frame:
+    // that much lateness is the pipeline working as configured, and skipping slots for it would
+    // cut the rate to a fraction of the device's.
     const GstClockTime now = runningTimeNow(GST_ELEMENT(push));
-    if (now > slotTime + frameDuration) {
+    if (now > slotTime + frameDuration + latencyOf(state)) {
       state->slot = (now - state->startRunningTime) / frameDuration + 1;
       slotTime = state->startRunningTime + state->slot * frameDuration;
     }
@@ -275,6 +285,17 @@ gboolean query(GstBaseSrc* src, GstQuery* query) {
   return GST_BASE_SRC_CLASS(rimlo_virtual_video_src_parent_class)->query(src, query);
 }
 
+gboolean event(GstBaseSrc* src, GstEvent* event) {
+  if (GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
+    GstClockTime latency = 0;
+    gst_event_parse_latency(event, &latency);
+    VideoSourceState* state = stateOf(src);
+    std::lock_guard lock(state->mutex);
+    state->pipelineLatency = GST_CLOCK_TIME_IS_VALID(latency) ? latency : 0;
+  }
+  return GST_BASE_SRC_CLASS(rimlo_virtual_video_src_parent_class)->event(src, event);
+}
+
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
   if (id == kPropDevice) {
     setDevice(stateOf(object), static_cast<VirtualDevice*>(g_value_get_pointer(value)));
@@ -334,6 +355,7 @@ static void rimlo_virtual_video_src_class_init(RimloVirtualVideoSrcClass* klass)
   baseClass->unlock = unlock;
   baseClass->unlock_stop = unlockStop;
   baseClass->query = query;
+  baseClass->event = event;
   GST_PUSH_SRC_CLASS(klass)->create = create;
 }
 

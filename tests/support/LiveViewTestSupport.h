@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/core/SampleBuffer.h"
+#include "media/picture/ColorPicture.h"
 
 namespace rimlo::test {
 
@@ -16,7 +17,13 @@ void useBuiltResources();
 SampleBufferRef makeFlatVideo(int width, int height, std::uint8_t y, std::uint8_t cb, std::uint8_t cr,
                               MediaTime presentationTime = MediaTime::zero());
 
+// The simulated phone's home screen (wallpaper, tiles, dock, clock, counter) as an NV12 picture.
+SampleBufferRef makeScreenVideo(int width, int height, std::uint64_t frameNumber = 1234);
+
 // Renders `widget` (shown or not) into an image at device pixel ratio 1.
 QImage grabImage(QWidget& widget);
+
+// The RGB picture of `area` of `image` (opaque pixels), for colour differences.
+ColorPicture rgbPicture(const QImage& image, QRect area = {});
 
 }  // namespace rimlo::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <regex>
 #include <thread>
 
 #include "Rimlo/liveview/LiveDeviceWindows.h"
@@ -90,6 +91,44 @@ TEST(LiveDeviceWindows, AnAvailabilityChangeQueuedBeforeTheWindowsGoIsDropped) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     EXPECT_FALSE(widget->isVisible()) << "a window was left open: " << widget->windowTitle().toStdString();
   }
+}
+
+// What the whole-program benchmark reads: each open window's frame counts, logged when asked.
+TEST(LiveDeviceWindows, EachOpenWindowLogsItsFrameCountsWhenAsked) {
+  LogCapture log;
+  test::TestKit kit;
+  auto simulated = kit.addSmallDevice("windows-counts", 64, 128, 30);
+  auto record = std::make_shared<ExternalDevice>("windows-counts", "Small Phone", DeviceModel::fromID("iPhone15,2"),
+                                                 DeviceAvailability::available, kit.captureSetup());
+  test::DeviceWindowRig rig;
+  LiveDeviceWindows windows(rig.services());
+  windows.logStatisticsEvery(std::chrono::milliseconds(20));
+  windows.follow({record});
+  ASSERT_EQ(windows.windows().size(), 1u);
+  const std::regex line(
+      R"(Live view of windows-counts: (\d+) frames received, (\d+) painted, (\d+) dropped, \d+ converted, picture (\d+) x (\d+) pixels, delay ([\d.]+) ms median, ([\d.]+) ms 99th percentile)");
+  bool delayed = false;
+  const auto painted = [&] {
+    std::uint64_t most = 0;
+    for (const auto& message : log.messages()) {
+      std::smatch match;
+      if (!std::regex_search(message, match, line)) continue;
+      const std::uint64_t received = std::stoull(match[1]), count = std::stoull(match[2]),
+                          dropped = std::stoull(match[3]);
+      EXPECT_EQ(received - count, dropped) << message;
+      EXPECT_GT(std::stoi(match[4]), 0) << message;
+      const double median = std::stod(match[6]), worst = std::stod(match[7]);
+      EXPECT_LE(median, worst) << message;
+      // A frame reaches the screen after it was made, and well within the test's time.
+      if (count > 0 && median > 0) delayed = true;
+      EXPECT_LT(worst, 10000) << message;
+      most = std::max(most, count);
+    }
+    return most;
+  };
+  EXPECT_TRUE(test::eventually([&] { return painted() >= 3 && delayed; }, std::chrono::milliseconds(10000)));
+  windows.follow({});
+  kit.devices().remove("windows-counts");
 }
 
 }  // namespace

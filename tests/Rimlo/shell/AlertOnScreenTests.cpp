@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
-#include <utility>
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/XSession.h"
@@ -78,16 +77,17 @@ TEST(QtDesktopServicesOnScreen, CriticalAlertStandsModalOverItsWindowAndASecondB
   const QRect emailUs = lines.boxes["button Email Us"];
 
   // Centred over its window, on the screen as it is.
-  // The window manager may still be placing it when the probe is ready: wait until two shots agree.
+  // The window manager may still be placing it, and the window repainting what it uncovered, when
+  // the probe is ready: look again until it stands centred (or time runs out and the checks say why).
   QRect box;
-  QRect previous;
-  ASSERT_TRUE(rimlo::test::eventually(
+  rimlo::test::eventually(
       [&] {
         const QImage shot = screen.screenshot(folder.path() / "alert.png");
-        previous = std::exchange(box, shot.isNull() ? QRect() : alertBox(shot, parent));
-        return !box.isEmpty() && box == previous;
+        box = shot.isNull() ? QRect() : alertBox(shot, parent);
+        return !box.isEmpty() && std::abs(box.center().x() - parent.center().x()) <= 12 &&
+               std::abs(box.center().y() - parent.center().y()) <= 30;
       },
-      20000ms));
+      20000ms);
   ASSERT_FALSE(box.isEmpty()) << "no alert over the window";
   EXPECT_LT(box.width(), parent.width());
   EXPECT_LE(std::abs(box.center().x() - parent.center().x()), 12) << "alert at x " << box.x();

@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "VidlaneRimlo/liveview/ExternalDeviceCaptureView.h"
+#include "foundation/threading/BackgroundPool.h"
 #include "foundation/threading/MainQueue.h"
 #include "media/core/MediaStartup.h"
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/LiveViewTestSupport.h"
+#include "tests/support/ManualExecutor.h"
 
 namespace rimlo {
 namespace {
@@ -31,9 +33,11 @@ CaptureOrientation orientationOf(int width, int height, CaptureDeviceOrientation
   return CaptureOrientation{{width, height}, device, CaptureRotationDirection::instant, MediaTime::zero()};
 }
 
-// A capture view whose signals are recorded.
+// A capture view whose signals are recorded; its conversions run on a pool of its own unless a
+// test gives it one.
 struct ViewUnderTest {
-  ViewUnderTest() {
+  ViewUnderTest() : ViewUnderTest(nullptr) {}
+  explicit ViewUnderTest(Executor* conversions) : view(conversions ? *conversions : pool) {
     view.resize(40, 80);
     QObject::connect(&view, &ExternalDeviceCaptureView::videoDimensionsChanged,
                      [this](std::optional<VideoDimensions> d) { dimensions.push_back(d); });
@@ -46,6 +50,7 @@ struct ViewUnderTest {
   void orientation(const CaptureOrientation& o) { view.tap()->didChangeOrientation(o); }
   void timing(CaptureSampleTiming t) { view.tap()->didChangeSampleTiming({t, MediaTime::invalid()}); }
 
+  BackgroundPool pool{1, 2};
   ExternalDeviceCaptureView view;
   std::vector<std::optional<VideoDimensions>> dimensions;
   std::vector<CaptureSampleTiming> timings;
@@ -226,24 +231,151 @@ TEST(LiveCaptureView, PaintsTheFrameConvertedToThePaintedSize) {
   EXPECT_EQ(t.view.statistics().conversions, 1u);
 }
 
-TEST(LiveCaptureView, AFrameArrivingWhileHiddenCostsNoConversion) {
+// Waits until the view's conversions and their hand-over are done.
+void settle(ViewUnderTest& t) {
+  ASSERT_TRUE(t.pool.waitUntilIdle());
+  drainMainQueue();
+  QApplication::processEvents();
+}
+
+TEST(LiveCaptureView, AViewThatIsHiddenConvertsNothing) {
   ViewUnderTest t;
   t.view.show();
   t.frame(red(32, 64));
-  ASSERT_TRUE(runMainLoopUntil([&] { return t.view.statistics().conversions == 1; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return t.view.statistics().framesPainted == 1; }));
+  settle(t);
+  const auto shown = t.view.statistics().conversions;
   t.view.hide();
-  for (int i = 0; i < 5; ++i) t.frame(blue(32, 64));
+  SampleBufferRef last;
+  for (int i = 0; i < 5; ++i) t.frame(last = blue(32, 64));
+  settle(t);
+  EXPECT_EQ(t.view.statistics().conversions, shown);
+  // Shown again, the newest frame is converted once and painted.
+  SampleBufferRef painted;
+  QObject::connect(&t.view, &ExternalDeviceCaptureView::framePainted,
+                   [&](const SampleBufferRef& sample) { painted = sample; });
+  t.view.show();
+  ASSERT_TRUE(runMainLoopUntil([&] { return painted == last; }));
+  settle(t);
+  EXPECT_EQ(t.view.statistics().conversions, shown + 1);
+}
+
+struct HeldConversions {
+  test::ManualExecutor held;
+};
+
+// A view whose conversions wait on a manual pool, so a test decides when each one runs.
+struct HeldView : HeldConversions, ViewUnderTest {
+  HeldView() : ViewUnderTest(&held) {
+    view.show();
+    QObject::connect(&view, &ExternalDeviceCaptureView::framePainted, [this](const SampleBufferRef& sample) {
+      painted.push_back(sample);
+      // Whatever a paint shows has exactly the size it is painted at: never stretched.
+      if (view.convertedPictureSize() != view.picturePixelRect().size()) ++stretched;
+    });
+    QApplication::processEvents();
+  }
+  void convert() {
+    held.runAll();
+    drainMainQueue();
+    QApplication::processEvents();
+  }
+  std::vector<SampleBufferRef> painted;
+  int stretched = 0;
+};
+
+TEST(LiveCaptureViewHandOver, ThePaintBlitsWhatTheWorkerConvertedOnlyTheNewestOfABurst) {
+  HeldView t;
+  std::vector<SampleBufferRef> burst;
+  for (int i = 0; i < 3; ++i) t.frame(burst.emplace_back(test::makeFlatVideo(32, 64, 60 + 40 * i, 128, 128)));
   drainMainQueue();
   QApplication::processEvents();
-  EXPECT_EQ(t.view.statistics().conversions, 1u);
-  // Shown again, the newest frame is converted once.
-  t.view.show();
-  ASSERT_TRUE(runMainLoopUntil([&] { return t.view.statistics().conversions == 2; }));
+  // The frames wait for the worker; nothing was converted on the GUI thread.
+  EXPECT_TRUE(t.painted.empty());
+  EXPECT_EQ(t.held.pending(), 1u) << "one conversion task at a time";
+  t.convert();
+  ASSERT_EQ(t.painted, std::vector{burst.back()});
+  const auto statistics = t.view.statistics();
+  EXPECT_EQ(statistics.conversions, 1u);
+  EXPECT_EQ(statistics.paintConversions, 0u);
+  EXPECT_EQ(t.view.convertedPictureSize(), QSize(40, 80));
+  EXPECT_EQ(t.stretched, 0);
+}
+
+TEST(LiveCaptureViewHandOver, APictureConvertedAfterTheViewIsHiddenIsDropped) {
+  HeldView t;
+  t.frame(red(32, 64));
+  drainMainQueue();
+  t.view.hide();
+  t.convert();
+  EXPECT_TRUE(t.painted.empty());
+  EXPECT_EQ(t.view.statistics().picturesDiscarded, 1u);
+  EXPECT_TRUE(t.view.convertedPicture().isNull()) << "a hidden view keeps no picture";
+}
+
+TEST(LiveCaptureViewHandOver, ASizeChangeMidConversionNeverShowsAStretchedPicture) {
+  HeldView t;
+  t.frame(red(120, 240));
+  drainMainQueue();
+  t.convert();
+  ASSERT_EQ(t.painted.size(), 1u);
+  const auto next = blue(120, 240);
+  t.frame(next);
+  drainMainQueue();
+  // The window grows while the worker converts the blue frame for the old size.
+  t.view.resize(60, 120);
+  QApplication::processEvents();
+  EXPECT_EQ(t.view.convertedPictureSize(), QSize(60, 120));
+  t.convert();
+  EXPECT_EQ(t.view.statistics().picturesDiscarded, 1u) << "the picture for the old size";
+  EXPECT_EQ(t.view.convertedPictureSize(), QSize(60, 120));
+  const QImage shot = test::grabImage(t.view);
+  EXPECT_GT(shot.pixelColor(30, 60).blue(), 200);
+  EXPECT_GT(shot.pixelColor(58, 118).blue(), 200) << "the picture does not fill the grown view";
+  EXPECT_EQ(t.painted.back(), next);
+  EXPECT_EQ(t.stretched, 0);
+}
+
+TEST(LiveCaptureViewHandOver, NoPictureOfAFrameBeforeWaitingForSamplesShowsAfterIt) {
+  HeldView t;
+  t.frame(red(32, 64));
+  drainMainQueue();
+  t.timing(CaptureSampleTiming::beforeSamples);
+  drainMainQueue();
+  t.convert();
+  EXPECT_TRUE(t.painted.empty());
+  // Then the first frame of the new wait arrives: the red one must not stand in for it.
+  const auto first = blue(32, 64);
+  t.frame(first);
+  drainMainQueue();
+  const QImage shot = test::grabImage(t.view);
+  EXPECT_LT(shot.pixelColor(20, 40).red(), 100);
+  t.convert();
+  EXPECT_EQ(t.painted.back(), first);
+}
+
+TEST(LiveCaptureViewHandOver, TurningRoundsThePicturesCornersAHostCoversThemOtherwise) {
+  HeldView t;
+  t.view.setPicturePlacement(QSizeF(40, 80), 0, 10);
+  t.view.setCorners(ExternalDeviceCaptureView::Corners::coveredByHost);
+  t.frame(red(120, 240));
+  drainMainQueue();
+  t.convert();
+  EXPECT_EQ(t.view.convertedPicture().pixelColor(0, 0).alpha(), 255) << "upright under the host's frame: square";
+  t.view.setPicturePlacement(QSizeF(40, 80), -0.3, 10);
+  QApplication::processEvents();
+  EXPECT_EQ(t.view.convertedPicture().pixelColor(0, 0).alpha(), 0) << "turning: rounded";
+  t.view.setCorners(ExternalDeviceCaptureView::Corners::rounded);
+  t.view.setPicturePlacement(QSizeF(40, 80), 0, 10);
+  QApplication::processEvents();
+  EXPECT_EQ(t.view.convertedPicture().pixelColor(0, 0).alpha(), 0) << "upright without a frame: rounded";
+  EXPECT_EQ(t.stretched, 0);
 }
 
 TEST(LiveCaptureView, WorkQueuedForAViewThatIsGoneDoesNothing) {
   int hostCalls = 0;
-  auto view = std::make_unique<ExternalDeviceCaptureView>();
+  BackgroundPool pool(1, 2);
+  auto view = std::make_unique<ExternalDeviceCaptureView>(pool);
   QObject::connect(view.get(), &ExternalDeviceCaptureView::videoDimensionsChanged,
                    [&](std::optional<VideoDimensions>) { ++hostCalls; });
   QObject::connect(view.get(), &ExternalDeviceCaptureView::sampleTimingChanged,
@@ -287,7 +419,7 @@ TEST(LiveCaptureViewTap, OneTapOnTheLastCaptureGivenShowingItsLastFrameAtOnce) {
   second->captureOutputDidOutput(landscape);
   second->publishOrientation(orientationOf(64, 32, CaptureDeviceOrientation::landscapeLeft));
 
-  ExternalDeviceCaptureView view;
+  ExternalDeviceCaptureView view(kit.pool());
   view.setCapture(first);
   view.setCapture(first);
   EXPECT_EQ(first->installedTapCount(), 1u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPainter>
 #include <QVariantAnimation>
 #include <numbers>
 
@@ -54,12 +55,17 @@ TEST_F(LiveDeviceView, ShowsTheDevicesPictureInsideItsFrame) {
   const QImage& content = view.captureView()->convertedPicture();
   const QRectF screen = view.screenRect();
   ASSERT_FALSE(content.isNull());
-  ASSERT_EQ(content.size(), screen.size().toSize());
+  // The picture covers the opening on whole pixels (its width rounded up to an even one).
+  const QRect picture = view.captureView()->picturePixelRect();
+  ASSERT_EQ(content.size(), picture.size());
+  EXPECT_LE(std::abs(picture.width() - screen.width()), 1.5);
+  EXPECT_LE(std::abs(picture.height() - screen.height()), 1.0);
   // Inside the screen opening: the device's picture as converted.
   for (QPointF share : {QPointF(0.5, 0.5), QPointF(0.3, 0.4), QPointF(0.7, 0.8)}) {
-    const QPoint inScreen(static_cast<int>(screen.width() * share.x()), static_cast<int>(screen.height() * share.y()));
-    const QPoint inView = (screen.topLeft() + inScreen).toPoint();
-    EXPECT_TRUE(near(shot.pixelColor(inView), content.pixelColor(inScreen), 24)) << inView.x() << "," << inView.y();
+    const QPoint inPicture(static_cast<int>(picture.width() * share.x()),
+                           static_cast<int>(picture.height() * share.y()));
+    const QPoint inView = picture.topLeft() + inPicture;
+    EXPECT_TRUE(near(shot.pixelColor(inView), content.pixelColor(inPicture), 24)) << inView.x() << "," << inView.y();
   }
   // Outside it, in the band of the frame: the frame picture.
   const QSizeF frameSize = view.layoutSizes().rimloSize;
@@ -81,6 +87,26 @@ TEST_F(LiveDeviceView, WithoutAFrameTheBackingIsTheBareScreen) {
   view.resize(200, 400);
   EXPECT_FALSE(view.layoutSizes().hasRimlo);
   EXPECT_EQ(view.screenRect().size(), view.layoutSizes().rimloSize);
+}
+
+// Without a frame nothing covers the picture's corners: the picture rounds them itself, like the
+// screen and the backing under it.
+TEST_F(LiveDeviceView, WithoutAFrameThePictureRoundsItsOwnCorners) {
+  const DeviceModel m = model("iPhone15,2");
+  ExternalDeviceView view(record("liveview-bare-corners"), m, std::nullopt, 0, true, {});
+  QObject::connect(&view, &ExternalDeviceView::deviceOrientationChanged,
+                   [](DeviceOrientation, std::optional<double>) {});
+  view.resize(200, 400);
+  view.captureView()->tap()->didOutputVideoSampleBuffer(test::makeFlatVideo(118, 256, 41, 240, 110));
+  drainMainQueue();
+  const QImage shot = test::grabImage(view);
+  const QRect picture = view.captureView()->picturePixelRect();
+  const QColor blue(0, 0, 255);
+  EXPECT_TRUE(near(shot.pixelColor(picture.center()), blue, 40));
+  EXPECT_TRUE(near(shot.pixelColor(picture.left() + 1, picture.center().y()), blue, 40)) << "the straight edge";
+  for (QPoint corner : {picture.topLeft(), picture.topRight(), picture.bottomLeft(), picture.bottomRight()}) {
+    EXPECT_FALSE(near(shot.pixelColor(corner), blue, 80)) << corner.x() << "," << corner.y();
+  }
 }
 
 TEST_F(LiveDeviceView, ScreenCornerRadius) {
@@ -167,6 +193,69 @@ TEST_F(LiveDeviceView, TurnsWithTheDeviceAfterTheOrientationEvent) {
     // Landscape lays the screen out turned.
     const QSizeF screen = view.screenRect().size();
     EXPECT_EQ(screen.width() > screen.height(), landscape);
+  }
+}
+
+// The frame and the backing are blitted from pictures made once per size and quarter turn, on
+// whole pixels: upright or turned, the frame must stand where drawing it resampled each time put it.
+TEST_F(LiveDeviceView, TheFrameStandsWhereItStoodDrawnResampledAtEveryQuarterTurn) {
+  struct Row {
+    CaptureDeviceOrientation device;
+    int width, height;
+    double angle;
+  };
+  const Row rows[] = {{CaptureDeviceOrientation::portrait, 118, 256, 0},
+                      {CaptureDeviceOrientation::landscapeRight, 256, 118, -kPi / 2},
+                      {CaptureDeviceOrientation::landscapeLeft, 256, 118, kPi / 2},
+                      {CaptureDeviceOrientation::portraitUpsideDown, 118, 256, kPi}};
+  const DeviceModel m = model("iPhone15,2");
+  const auto rimlo = DeviceRimlo::makePreferring(m, DeviceFinish::purple);
+  ASSERT_TRUE(rimlo);
+  const auto frameImage = rimlo->image();
+  ASSERT_TRUE(frameImage);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(rawValue(row.device)));
+    ExternalDeviceView view(record("liveview-frame-turns"), m, rimlo, 0, true, {});
+    QObject::connect(&view, &ExternalDeviceView::deviceOrientationChanged,
+                     [](DeviceOrientation, std::optional<double>) {});
+    view.resize(613, 601);  // odd sizes: centring falls between pixels
+    auto tap = view.captureView()->tap();
+    tap->didOutputVideoSampleBuffer(test::makeFlatVideo(row.width, row.height, 41, 240, 110));
+    tap->didChangeOrientation({{row.width, row.height}, row.device, CaptureRotationDirection::instant, {}});
+    drainMainQueue();
+    ASSERT_DOUBLE_EQ(view.deviceRotation(), row.angle);
+    const QImage shot = test::grabImage(view);
+
+    const QSizeF frame = view.layoutSizes().rimloSize;
+    QImage reference(view.size(), QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::transparent);
+    QPainter painter(&reference);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(view.width() / 2.0, view.height() / 2.0);
+    painter.rotate(row.angle * 180 / kPi);
+    painter.drawImage(QRectF(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height()),
+                      frameImage->scaled(frame.toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.end();
+    // Wherever the reference frame is opaque (the band around the opening), the view shows it, give
+    // or take the pixel that rounding to whole pixels moves it by.
+    int opaque = 0, differing = 0;
+    for (int y = 1; y + 1 < reference.height(); ++y) {
+      for (int x = 1; x + 1 < reference.width(); ++x) {
+        if (reference.pixelColor(x, y).alpha() != 255) continue;
+        ++opaque;
+        bool matches = false;
+        for (int dy = -1; dy <= 1 && !matches; ++dy) {
+          for (int dx = -1; dx <= 1 && !matches; ++dx) {
+            matches = near(shot.pixelColor(x, y), reference.pixelColor(x + dx, y + dy), 40);
+          }
+        }
+        differing += !matches;
+      }
+    }
+    ASSERT_GT(opaque, 10000);
+    EXPECT_LT(differing, opaque / 100) << differing << " of " << opaque << " frame pixels differ";
+    // And the live picture fills the opening.
+    EXPECT_TRUE(near(shot.pixelColor(view.screenRect().center().toPoint()), QColor(0, 0, 255), 40));
   }
 }
 
