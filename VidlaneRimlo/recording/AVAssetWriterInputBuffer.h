@@ -55,7 +55,9 @@ struct AVAssetWriterInputBufferTimings {
 // The bounded, order-keeping buffer in front of one writer input. Producers on any thread hand
 // it items and never wait; it keeps them in a ring in arrival order, writes them into the input
 // whenever the input is ready, drops the oldest when the ring is full, and carries an end marker
-// after which the input is marked as finished.
+// after which the input is marked as finished (items behind it, or after it, are dropped). The
+// ring holds only what waits: an input that is ready takes the waiting items before a new one
+// joins them.
 //
 // Threads: append, appendFinishedMarker and waitForCompleteFlush from any thread; every change of
 // the ring, every flush and every call of the append handler and of markAsFinished() run on the
@@ -81,7 +83,7 @@ class AVAssetWriterInputBuffer : public std::enable_shared_from_this<AVAssetWrit
     std::int64_t refused = 0;              // the append handler said no
     std::int64_t droppedOldest = 0;        // overwritten in a full ring
     std::int64_t droppedBehindMarker = 0;  // consumed unwritten behind the marker
-    std::ptrdiff_t peakCount = 0;          // the most entries the ring held
+    std::ptrdiff_t peakCount = 0;          // the most items the ring held (the end marker is none)
   };
 
   // `capacity` above 0 (else std::invalid_argument); `pool` runs the queue and the waits'
@@ -185,6 +187,15 @@ class AVAssetWriterInputBuffer : public std::enable_shared_from_this<AVAssetWrit
 
   // On the queue.
   void store(ItemOrMarker entry) {
+    if (markerHandled_) {
+      // The input is finished: what comes after its end is consumed unwritten.
+      ++droppedBehindMarker_;
+      --pending_;
+      return;
+    }
+    // An input that became ready while its report is still on the way takes what waits first,
+    // so that the ring never holds this entry on top of those the input is about to take.
+    if (buffer_.count() > 0 && assetWriterInput_->isReadyForMoreMediaData()) flush();
     const bool isMarker = entry.index() == 1;
     if (buffer_.isFull()) {
       recording::inputBufferLogger().error("[%{public}s] Buffer full, dropping oldest frame.", identifier_);
@@ -193,7 +204,10 @@ class AVAssetWriterInputBuffer : public std::enable_shared_from_this<AVAssetWrit
     }
     buffer_.append(std::move(entry));
     const std::ptrdiff_t count = buffer_.count();
-    if (count > peakCount_.load()) peakCount_.store(count);
+    if (isMarker) markerWaiting_ = true;
+    // What the ring holds for the input: the items, not the marker.
+    const std::ptrdiff_t items = count - (markerWaiting_ ? 1 : 0);
+    if (items > peakCount_.load()) peakCount_.store(items);
     if (isMarker)
       recording::inputBufferLogger().notice("[%{public}s] Appended input finished marker to buffer.", identifier_);
     flush();
@@ -223,6 +237,8 @@ class AVAssetWriterInputBuffer : public std::enable_shared_from_this<AVAssetWrit
         logger.notice("[%{public}s] Marked assetWriterInput as finished. Dropping the remaining %ld buffered items.",
                       identifier_, dropped);
         droppedBehindMarker_ += dropped;
+        markerHandled_ = true;
+        markerWaiting_ = false;
         return n;
       }
       if (!assetWriterInput_->isReadyForMoreMediaData()) return i;
@@ -296,7 +312,9 @@ class AVAssetWriterInputBuffer : public std::enable_shared_from_this<AVAssetWrit
   Executor& pool_;
   Clock& clock_;
   const Timings timings_;
-  bool flushing_ = false;  // queue_ only
+  bool flushing_ = false;       // queue_ only
+  bool markerWaiting_ = false;  // queue_ only: the end marker is in the ring
+  bool markerHandled_ = false;  // queue_ only: the input was marked as finished
   std::atomic<std::ptrdiff_t> pending_{0};
   std::atomic<std::int64_t> written_{0};
   std::atomic<std::int64_t> refused_{0};

@@ -1,10 +1,11 @@
 // Recording a full-size phone screen: 30 s at 1170x2532 and 60 fps, once from the simulated
 // phone's live capture and once from a busy source (a pre-rendered scrolling page replayed at
-// 60 fps), on at most 8 cores. Reports the encoder, the frames written per second, the skipped
-// and dropped frames, the peak ring fill, CPU per frame, peak RSS and the time from the stop to
-// the finished file. The goal: no frame skipped or dropped; with software x265 on 8 cores at
-// least no drop-oldest, a ring at or below 31 frames, every frame accounted for and a stop
-// under a second.
+// 60 fps), on at most 8 cores, with the live view painting the same capture beside the recorder
+// (offscreen, 390x844 points). Reports the encoder, the frames written per second, the skipped
+// and dropped frames, the peak ring fill, CPU per frame, the frames the view painted per second,
+// peak RSS and the time from the stop to the finished file. The goal: no frame skipped or dropped; with software x265
+// on 8 cores at least no drop-oldest, a ring at or below 31 frames, every frame accounted for and a stop under a
+// second.
 //
 //   bench_recorder                          both runs, 30 s each
 //   bench_recorder --seconds N --keep PATH  a short run from the simulated phone, keeping its movie
@@ -13,17 +14,23 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "VidlaneRimlo/liveview/ExternalDeviceCaptureView.h"
 #include "VidlaneRimlo/recording/ExternalDeviceRecorder.h"
 #include "foundation/logging/LogRouter.h"
+#include "foundation/threading/MainQueue.h"
 #include "media/core/GstHandles.h"
 #include "media/core/HostClock.h"
 #include "media/core/MediaStartup.h"
@@ -104,6 +111,7 @@ SampleBufferRef replayed(const GstBufferRef& page, GstCaps* caps, MediaTime at) 
 struct Result {
   std::string encoder;
   ExternalDeviceRecorder::Statistics counted;
+  std::uint64_t painted = 0;  // frames the live view painted while recording
   double seconds = 0;
   double cpuSeconds = 0;
   double stopSeconds = 0;
@@ -142,14 +150,33 @@ void report(const char* name, const Result& result) {
   const bool accounted = c.received == c.written + c.skipped + c.dropped;
   std::printf(
       "%-16s encoder %-10s written %.1f fps  received %lld written %lld skipped %lld dropped %lld%s  peak ring %td  "
-      "CPU %.1f ms/frame  peak RSS %.0f MB  stop-to-file %.2f s%s%s\n",
+      "CPU %.1f ms/frame  view %.1f fps  peak RSS %.0f MB  stop-to-file %.2f s%s%s\n",
       name, result.encoder.c_str(), c.written / result.seconds, static_cast<long long>(c.received),
       static_cast<long long>(c.written), static_cast<long long>(c.skipped), static_cast<long long>(c.dropped),
       accounted ? "" : " (NOT ACCOUNTED)", c.peakBufferFill,
-      1000.0 * result.cpuSeconds / std::max<std::int64_t>(1, c.written), peakRssMegabytes(), result.stopSeconds,
-      result.finished ? "" : "  FAILED: ", result.error.c_str());
+      1000.0 * result.cpuSeconds / std::max<std::int64_t>(1, c.written), result.painted / result.seconds,
+      peakRssMegabytes(), result.stopSeconds, result.finished ? "" : "  FAILED: ", result.error.c_str());
   std::fflush(stdout);
 }
+
+// The live view beside the recording: the capture's picture painted at 390x844 points.
+class LiveView {
+ public:
+  // The picture is converted on `pool`, as the device's view converts it on the kit's pool.
+  LiveView(const std::shared_ptr<ExternalDeviceCapture>& capture, Executor& pool) : view_(pool) {
+    view_.resize(390, 844);
+    view_.show();
+    view_.setCapture(capture);
+  }
+  // Runs the main loop, which paints, until `done`.
+  void paintUntil(const std::function<bool()>& done) {
+    while (!done()) runMainLoopUntil(done, 100ms);
+  }
+  std::uint64_t painted() const { return view_.statistics().framesPainted; }
+
+ private:
+  ExternalDeviceCaptureView view_;
+};
 
 DeviceRimlo whiteRimlo() {
   test::useBuiltResources();
@@ -165,18 +192,24 @@ Result recordVirtualDevice(double seconds, const std::filesystem::path& path) {
   const auto capture = device->capture();
   capture->connect().get();
   while (!capture->previousVideoSampleBuffer()) std::this_thread::sleep_for(10ms);
+  LiveView view(capture, kit.pool());
   const double cpu = processCpuSeconds();
   const auto began = std::chrono::steady_clock::now();
   auto recorder = ExternalDeviceRecorder::make(device, path, {kWidth, kHeight}, whiteRimlo());
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  return finishAndMeasure(*recorder, cpu, began, log);
+  const std::uint64_t paintedBefore = view.painted();
+  const auto end =
+      began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  view.paintUntil([&] { return std::chrono::steady_clock::now() >= end; });
+  Result result = finishAndMeasure(*recorder, cpu, began, log);
+  result.painted = view.painted() - paintedBefore;
+  return result;
 }
 
 Result recordBusySource(double seconds, const std::filesystem::path& path) {
   LogCapture log;
   test::TestKit kit;
-  // A simulated phone whose capture is never connected: the pages are handed to the recorder as
-  // the capture's video queue would hand them.
+  // A simulated phone whose capture is never connected: the pages are handed to its capture as
+  // its video output would hand them, and the capture gives them to the recorder and the view.
   test::SmallVirtualDevice phone(kit, "busy-phone", kWidth, kHeight, kFps);
   const auto device = std::make_shared<ExternalDevice>("busy-phone", "Phone", DeviceModel::fromID("iPhone15,2"),
                                                        DeviceAvailability::available, kit.captureSetup());
@@ -187,18 +220,28 @@ Result recordBusySource(double seconds, const std::filesystem::path& path) {
   // Half a second of scrolling, 8 rows a frame, replayed over and over.
   std::vector<GstBufferRef> pages;
   for (int n = 0; n < kFps / 2; ++n) pages.push_back(scrollingPage(info, n * 8));
+  const auto capture = device->capture();
+  LiveView view(capture, kit.pool());
   const double cpu = processCpuSeconds();
   const auto began = std::chrono::steady_clock::now();
   auto recorder = ExternalDeviceRecorder::make(device, path, {kWidth, kHeight}, whiteRimlo());
   const int frames = static_cast<int>(seconds * kFps);
-  for (int n = 0; n < frames; ++n) {
-    const auto due = began + std::chrono::microseconds(1'000'000LL * n / kFps);
-    std::this_thread::sleep_until(due);
-    // The same picture at a new time, as a replayed capture gives it.
-    const auto& page = pages[static_cast<std::size_t>(n) % pages.size()];
-    recorder->didOutputVideoSampleBuffer(replayed(page, caps.get(), HostClock::now()));
-  }
-  return finishAndMeasure(*recorder, cpu, began, log);
+  std::atomic<bool> replayedAll{false};
+  std::thread source([&] {
+    for (int n = 0; n < frames; ++n) {
+      const auto due = began + std::chrono::microseconds(1'000'000LL * n / kFps);
+      std::this_thread::sleep_until(due);
+      // The same picture at a new time, as a replayed capture gives it.
+      const auto& page = pages[static_cast<std::size_t>(n) % pages.size()];
+      capture->captureOutputDidOutput(replayed(page, caps.get(), HostClock::now()));
+    }
+    replayedAll = true;
+  });
+  view.paintUntil([&] { return replayedAll.load(); });
+  source.join();
+  Result result = finishAndMeasure(*recorder, cpu, began, log);
+  result.painted = view.painted();
+  return result;
 }
 
 }  // namespace
@@ -206,6 +249,8 @@ Result recordBusySource(double seconds, const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
   using namespace rimlo;
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
   double seconds = 30;
   std::string keep;
   for (int i = 1; i + 1 < argc; i += 2) {

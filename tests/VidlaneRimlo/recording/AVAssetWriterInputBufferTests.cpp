@@ -142,6 +142,14 @@ TEST(AVAssetWriterInputBuffer, KeepsOrderWritesWhenReadyAndDropsTheOldestWhenFul
        1,
        0,
        {{"[Test_video] Marked assetWriterInput as finished. Dropping the remaining 2 buffered items.", 1}}},
+      {"an item after the marker was handled is dropped, never handed to the finished input",
+       150,
+       true,
+       {{K::marker, ""}, {K::append, "a"}},
+       {},
+       1,
+       0,
+       {{"Failed to append", 0}}},
       {"a report of no readiness only logs",
        150,
        true,
@@ -213,6 +221,31 @@ TEST(AVAssetWriterInputBuffer, TheOldestFramesAreTheOnesDropped) {
   EXPECT_EQ(harness.log.count("Buffer full, dropping oldest frame."), 2u);
   EXPECT_EQ(harness.buffer->statistics().droppedOldest, 2);
   EXPECT_EQ(harness.buffer->statistics().peakCount, 3);
+}
+
+TEST(AVAssetWriterInputBuffer, ThePeakCountsTheItemsThatWaitedForTheInput) {
+  Harness harness(150, false);
+  for (const char* item : {"a", "b", "c"}) harness.buffer->append(item);
+  harness.pool.runAll();
+  EXPECT_EQ(harness.buffer->statistics().peakCount, 3);
+  // The encoder takes one picture, then waits again; its report of readiness has not come yet
+  // when the next item arrives: the input takes the oldest before the new one joins.
+  harness.onAppend = [&](const std::string&) { harness.input->setReady(false); };
+  harness.input->setReadyUnannounced(true);
+  harness.buffer->append("d");
+  harness.pool.runAll();
+  EXPECT_EQ(harness.writtenItems(), (Strings{"a"}));
+  EXPECT_EQ(harness.buffer->count(), 3);
+  EXPECT_EQ(harness.buffer->statistics().peakCount, 3);
+  // The end marker behind them is no item.
+  harness.buffer->appendFinishedMarker();
+  harness.pool.runAll();
+  EXPECT_EQ(harness.buffer->count(), 4);
+  EXPECT_EQ(harness.buffer->statistics().peakCount, 3);
+  harness.onAppend = nullptr;
+  harness.report(true);
+  EXPECT_EQ(harness.writtenItems(), (Strings{"a", "b", "c", "d"}));
+  EXPECT_EQ(harness.input->markedFinished.load(), 1);
 }
 
 TEST(AVAssetWriterInputBuffer, AReportOnItsOwnQueueFlushesInPlace) {

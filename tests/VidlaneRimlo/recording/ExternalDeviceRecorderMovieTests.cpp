@@ -14,10 +14,15 @@
 #include "foundation/logging/LogRouter.h"
 #include "foundation/threading/BackgroundPool.h"
 #include "media/asset/MovieAsset.h"
+#include "media/codec/VideoEncoder.h"
 #include "media/core/HostClock.h"
+#include "media/quicktime/FileSource.h"
 #include "media/quicktime/QuickTimeReader.h"
+#include "media/quicktime/QuickTimeWriterError.h"
+#include "media/writer/QuickTimeAssetWriter.h"
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/LiveViewTestSupport.h"
+#include "tests/support/MovieTestSupport.h"
 #include "tests/support/TestKit.h"
 
 namespace rimlo {
@@ -184,6 +189,88 @@ TEST(ExternalDeviceRecorderMovie, ATurnedAndLockedPhoneIsRecordedInSync) {
   EXPECT_EQ(ranges[1].deviceOrientation, ExternalDeviceRecording::DeviceOrientation::landscapeLeft);
   EXPECT_EQ(ranges[0].timeRange.end, ranges[1].timeRange.start);
   EXPECT_NEAR(ranges[1].timeRange.start.seconds(), turnedInMovie->seconds(), 1.0 / 30);
+}
+
+// A packet of 300 bytes per picture, at once: the disk fills at a known pace.
+class PacketPerPicture final : public VideoEncoder {
+ public:
+  explicit PacketPerPicture(int side) : side_(side) {}
+  const std::string& name() const override { return name_; }
+  AVPixelFormat pictureFormat() const override { return AV_PIX_FMT_YUV420P; }
+  int width() const override { return side_; }
+  int height() const override { return side_; }
+  const Bytes& decoderConfiguration() const override { return configuration_; }
+  void encode(AVFrame&, std::int64_t pts, bool keyFrame, std::vector<EncodedVideoPacket>& out) override {
+    out.push_back({Bytes(300, 0xAB), pts, keyFrame});
+  }
+  void finish(std::vector<EncodedVideoPacket>&) override {}
+
+ private:
+  const std::string name_ = "stand-in";
+  const Bytes configuration_{1, 2, 3};
+  int side_;
+};
+
+TEST(ExternalDeviceRecorderMovie, AFullDiskFailsTheRecordingOnceAndKeepsTheMovieUpToThere) {
+  LogCapture log;
+  test::TestKit kit;
+  test::SmallVirtualDevice phone(kit, "filling-phone");
+  const auto device = std::make_shared<ExternalDevice>("filling-phone", "Phone", DeviceModel::fromID("iPhone15,2"),
+                                                       DeviceAvailability::available, kit.captureSetup());
+  test::useBuiltResources();
+  const auto rimlo = DeviceRimlo::make(*DeviceModel::fromID("iPhone15,2"), DeviceFinish::white);
+  ASSERT_TRUE(rimlo);
+  // A disk with room for about two seconds of pictures.
+  Bytes file;
+  ExternalDeviceRecorder::Environment environment{
+      [&](const std::filesystem::path&) {
+        return QuickTimeAssetWriter::create(
+            std::make_unique<test::LimitedFileSink>(40000, &file), kit.pool(),
+            [](const VideoOutputSettings& settings) { return std::make_unique<PacketPerPicture>(settings.width); });
+      },
+      kit.pool(),
+      Clock::system(),
+      {}};
+  environment.bufferTimings.flushPollInterval = 1ms;
+  auto recorder = ExternalDeviceRecorder::make(device, "filling.mov", {64, 128}, *rimlo, environment);
+
+  // Frames at 60 a second of source time, each handed on before the next, until the disk is full.
+  const auto failed = [&] { return recorder->status().kind() == ExternalDeviceRecorder::Status::Case::failed; };
+  int n = 0;
+  for (; n < 1200 && !failed(); ++n) {
+    recorder->didOutputVideoSampleBuffer(SampleBuffer::makeVideo(64, 128, MediaTime(60000 + 1000 * n, 60000)));
+    ASSERT_TRUE(test::eventually([&] {
+      const auto counted = recorder->statistics();
+      return counted.written + counted.skipped + counted.dropped == counted.received || failed();
+    }));
+  }
+  ASSERT_TRUE(test::eventually(failed));
+  EXPECT_LT(n, 1200);
+  // Frames after the failure start nothing and are not taken.
+  const auto receivedAtFailure = recorder->statistics().received;
+  recorder->didOutputVideoSampleBuffer(SampleBuffer::makeVideo(64, 128, MediaTime(60000 + 1000 * n, 60000)));
+  EXPECT_EQ(recorder->statistics().received, receivedAtFailure);
+
+  // One failure, reported once, and every finish() throws it.
+  for (int call = 0; call < 2; ++call) {
+    try {
+      recorder->finish().get();
+      ADD_FAILURE() << "a recording onto a full disk finished";
+    } catch (const QuickTimeWriterError& error) {
+      ASSERT_TRUE(error.keptDuration());
+      EXPECT_GE(error.keptDuration()->seconds(), 1.0);
+    }
+  }
+  EXPECT_EQ(log.count("Observed an error in AVAssetWriter."), 1u);
+  EXPECT_EQ(log.count("Status changed to failed("), 1u);
+
+  // What stayed is a movie of the pictures up to there.
+  const auto movie = QuickTimeReader::read(MemoryFileSource(file));
+  const auto* video = movie.firstTrack(QuickTimeMediaType::video);
+  ASSERT_NE(video, nullptr);
+  EXPECT_GE(video->samples.size(), 60u);
+  EXPECT_LE(static_cast<std::int64_t>(video->samples.size()), recorder->statistics().written);
+  EXPECT_GE(movie.duration.seconds(), 1.0);
 }
 
 }  // namespace

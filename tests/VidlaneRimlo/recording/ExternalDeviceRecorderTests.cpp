@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "VidlaneRimlo/recording/ExternalDeviceRecorder.h"
 #include "VidlaneRimlo/recording/ExternalDeviceRecorderError.h"
@@ -18,6 +19,7 @@
 #include "tests/VidlaneRimlo/recording/FakeAssetWriter.h"
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/LiveViewTestSupport.h"
+#include "tests/support/ManualExecutor.h"
 #include "tests/support/TestKit.h"
 
 namespace rimlo {
@@ -51,13 +53,17 @@ class Recording {
   }
 
   std::shared_ptr<ExternalDeviceRecorder> make(VideoDimensions dimensions = {64, 128}) {
+    return make(dimensions, kit.pool(), Clock::system());
+  }
+  // A recorder whose buffers run on `pool` and whose times and waits follow `clock`.
+  std::shared_ptr<ExternalDeviceRecorder> make(VideoDimensions dimensions, Executor& pool, Clock& clock) {
     ExternalDeviceRecorder::Environment environment{[this](const std::filesystem::path& path) {
                                                       madeAt = path;
                                                       writer = std::make_shared<FakeAssetWriter>(script_);
                                                       return writer;
                                                     },
-                                                    kit.pool(),
-                                                    Clock::system(),
+                                                    pool,
+                                                    clock,
                                                     {}};
     environment.bufferTimings.flushPollInterval = 1ms;
     recorder = ExternalDeviceRecorder::make(device, folder.path() / "movie.mov", dimensions, rimlo, environment);
@@ -481,6 +487,130 @@ TEST(ExternalDeviceRecorder, PassesEverySecondFrameWhileTheEncoderFallsBehind) {
   EXPECT_EQ(counted.skipped, 5);
   EXPECT_EQ(counted.dropped, 0);
   EXPECT_EQ(counted.peakBufferFill, 36);
+}
+
+// Runs `work` on a thread of its own while this one runs `pool`, as the pool's threads would:
+// for steps that wait on a buffer's queue (a readiness report from an encoder's thread).
+void whileRunning(test::ManualExecutor& pool, const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done.load()) {
+    pool.runAll();
+    std::this_thread::yield();
+  }
+  worker.join();
+  pool.runAll();
+}
+
+// An encoder that codes one picture in 25 ms of the test's clock and holds at most five (a
+// picture coding, four waiting in its threads): its input is ready while it holds fewer. The
+// test moves it on with complete() at doneAt.
+class SlowEncoder {
+ public:
+  static constexpr int kHeld = 5;
+  static constexpr Clock::Duration kPerPicture = std::chrono::milliseconds(25);
+
+  SlowEncoder(test::FakeAssetWriterInput& input, test::ManualExecutor& pool, ManualClock& clock)
+      : input_(input), pool_(pool), clock_(clock) {
+    // On the buffer's queue, which the test thread runs.
+    input_.onAppend = [this](const SampleBufferRef& sample) {
+      taken.push_back(sample->presentationTime());
+      if (++held_ == 1) doneAt = clock_.now() + kPerPicture;
+      if (held_ == kHeld) input_.setReady(false);
+      return true;
+    };
+  }
+  // The picture in work is coded; a place is free again, which the encoder's thread reports.
+  void complete() {
+    --held_;
+    doneAt = held_ > 0 ? std::optional(*doneAt + kPerPicture) : std::nullopt;
+    if (!input_.isReadyForMoreMediaData()) whileRunning(pool_, [this] { input_.setReady(true); });
+  }
+
+  std::optional<Clock::TimePoint> doneAt;
+  std::vector<MediaTime> taken;
+
+ private:
+  test::FakeAssetWriterInput& input_;
+  test::ManualExecutor& pool_;
+  ManualClock& clock_;
+  int held_ = 0;
+};
+
+TEST(ExternalDeviceRecorder, KeepsUpWithAnEncoderTooSlowForSixtyFramesASecond) {
+  Recording recording;
+  test::ManualExecutor pool;
+  ManualClock clock;
+  whileRunning(pool, [&] { recording.make({64, 128}, pool, clock); });
+  SlowEncoder encoder(recording.input(AssetMediaType::video), pool, clock);
+  const auto& recorder = recording.recorder;
+
+  // Ten seconds at 60 frames a second, each event at its time, then on to the next moment the
+  // encoder falls behind: the ring is at its fullest when the recording stops.
+  constexpr int kFrames = 600;
+  const auto fallingBehind = [&] {
+    return recording.log.count("Encoder falling behind, recording at half frame rate.");
+  };
+  std::optional<std::size_t> fallenBehindInTenSeconds;
+  const Clock::TimePoint start = clock.now();
+  const auto arrival = [&](int n) { return start + std::chrono::nanoseconds(n * 1'000'000'000LL / 60); };
+  const auto frameTime = [](int n) { return MediaTime(60000 + 1000 * n, 60000); };
+  int n = 0;
+  while (true) {
+    if (n == kFrames) fallenBehindInTenSeconds = fallingBehind();
+    if (fallenBehindInTenSeconds && fallingBehind() > *fallenBehindInTenSeconds) break;
+    if (encoder.doneAt && *encoder.doneAt <= arrival(n)) {
+      clock.advance(*encoder.doneAt - clock.now());
+      encoder.complete();
+      continue;
+    }
+    clock.advance(arrival(n) - clock.now());
+    recorder->didOutputVideoSampleBuffer(SampleBuffer::makeVideo(64, 128, frameTime(n)));
+    pool.runAll();
+    ++n;
+  }
+  EXPECT_GT(*fallenBehindInTenSeconds, 0u);
+  EXPECT_EQ(recorder->statistics().received, n);
+
+  // Stopping: the frames waiting go to the encoder, then the movie completes.
+  const Clock::TimePoint stoppedAt = clock.now();
+  const auto finished = recorder->finish();
+  std::thread finisher([&] { pool.runNext(); });
+  // The finish waits for the buffers on the clock; the pool runs and time moves on once it
+  // does (the finish itself runs on the thread above).
+  ASSERT_TRUE(test::eventually([&] { return clock.pendingTimers() > 0; }));
+  while (recording.log.count("Complete buffer is flushed.") < 4 && clock.now() - stoppedAt < 5s) {
+    const Clock::TimePoint next = std::min(encoder.doneAt.value_or(clock.now() + 5ms), clock.now() + 5ms);
+    clock.advance(next - clock.now());
+    if (encoder.doneAt && *encoder.doneAt <= clock.now()) encoder.complete();
+    pool.runAll();
+  }
+  const Clock::Duration stopping = clock.now() - stoppedAt;
+  ASSERT_TRUE(finished.waitFor(5s));
+  finisher.join();
+  EXPECT_NO_THROW(finished.get());
+  EXPECT_LE(stopping, 1500ms);
+
+  // The ring stayed below the threshold and a frame; every frame is accounted for.
+  const auto counted = recorder->statistics();
+  EXPECT_GT(counted.peakBufferFill, ExternalDeviceRecorder::kHalfRateThreshold);
+  EXPECT_LE(counted.peakBufferFill, ExternalDeviceRecorder::kHalfRateThreshold + 1);
+  EXPECT_EQ(counted.dropped, 0);
+  EXPECT_EQ(counted.received, counted.written + counted.skipped + counted.dropped);
+  EXPECT_EQ(static_cast<std::int64_t>(encoder.taken.size()), counted.written);
+  // At half rate every second frame is passed, never fewer; the encoder gets them in order.
+  for (std::size_t i = 1; i < encoder.taken.size(); ++i) {
+    ASSERT_GT(encoder.taken[i], encoder.taken[i - 1]);
+    EXPECT_LE((encoder.taken[i] - encoder.taken[i - 1]).value, 2000) << "after frame " << i;
+  }
+  // Each fall behind is followed by a catch-up, but the last, which the stop cut short.
+  EXPECT_EQ(recording.log.count("Encoder caught up, recording at full frame rate again.") + 1, fallingBehind());
+  EXPECT_TRUE(recording.log.contains("Video frames received: " + std::to_string(n) +
+                                     ", written: " + std::to_string(counted.written) +
+                                     ", skipped: " + std::to_string(counted.skipped) + ", dropped: 0"));
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ class FakeAssetWriterInput final : public AssetWriterInput {
   void setReady(bool ready) {
     if (storeReadiness(ready)) announceReadiness();
   }
+  // Ready again with the report still on its way, as an encoder's thread leaves it before the
+  // report reaches the pool.
+  void setReadyUnannounced(bool ready) { storeReadiness(ready); }
   void setFailure(std::exception_ptr failure) {
     std::lock_guard lock(mutex_);
     failure_ = std::move(failure);
