@@ -34,7 +34,7 @@ MediaTime CompositionImageGenerator::chooseTime(MediaTime requestedTime) {
     return requestedTime;
   }
   // The nearest frame that begins at a sync sample, inside the tolerances.
-  const auto& track = renderer_->tracks().tracks(QuickTimeMediaType::video).front();
+  const CompositionTrack* track = renderer_->tracks().tracks(QuickTimeMediaType::video).front();
   std::optional<MediaTime> best;
   for (const auto& segment : track->segments()) {
     const QuickTimeTrack& t = segment.sourceTrack.track();

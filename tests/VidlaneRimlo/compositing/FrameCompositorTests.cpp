@@ -124,10 +124,14 @@ TEST_F(FrameCompositorTest, ConfigureFitsTheDeviceIntoTheInnerArea) {
     EXPECT_NEAR(configured->deviceScale, c.deviceScale, 1e-12);
     EXPECT_EQ(configured->size, c.look.size);
     EXPECT_EQ(configured->maskImage.has_value(), c.mask);
-    if (c.mask) EXPECT_EQ(configured->maskImage->size(), QSize(100, 200));
+    if (c.mask) {
+      EXPECT_EQ(configured->maskImage->size(), QSize(100, 200));
+    }
     EXPECT_EQ(configured->rimloImage.has_value(), c.frame);
     ASSERT_EQ(configured->background.has_value(), c.background);
-    if (c.background) EXPECT_EQ(configured->background->size(), QSize(400, 400));
+    if (c.background) {
+      EXPECT_EQ(configured->background->size(), QSize(400, 400));
+    }
   }
 }
 
