@@ -17,6 +17,15 @@ const Logger& logger() {
 
 }  // namespace
 
+std::optional<RimloTemplate1::Rimlo> RimloTemplate1::Rimlo::of(const DeviceRimlo& deviceRimlo) {
+  std::optional<QImage> picture = deviceRimlo.image();
+  if (!picture) return std::nullopt;
+  // Sized in points for the windows; here every pixel counts.
+  picture->setDevicePixelRatio(1);
+  const auto screen = deviceRimlo.model().screenPixelSize();
+  return Rimlo{std::move(picture), {screen.width, screen.height}, deviceRimlo.model().screenCornerRadius()};
+}
+
 void RimloTemplate1::configure(RimloTemplate1Compositor& compositor, MediaSize naturalSize) const {
   RimloTemplate1Compositor::Configuration c;
   if (background) {

@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include "VidlaneRimlo/compositing/RimloTemplate1Compositor.h"
+#include "VidlaneRimlo/frames/DeviceRimlo.h"
 #include "media/core/MediaGeometry.h"
 
 namespace rimlo {
@@ -21,6 +22,10 @@ struct RimloTemplate1 {
     std::optional<QImage> image;
     MediaSize hardwarePixelSize;  // the model's native screen size in pixels, portrait
     double cornerRadius = 0;      // of the screen, in screen pixels
+
+    // The frame of `deviceRimlo`'s model: its picture at one pixel per screen pixel, the model's
+    // screen size and corner radius; nothing when the pack cannot give the picture.
+    static std::optional<Rimlo> of(const DeviceRimlo& deviceRimlo);
   };
 
   MediaSize size;     // the canvas in pixels
