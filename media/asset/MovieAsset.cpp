@@ -98,6 +98,15 @@ std::shared_ptr<const MovieAsset::Index> MovieAsset::index() const {
   return index_;
 }
 
+std::shared_ptr<const FileSource> MovieAsset::openSource() const {
+  if (source_) return source_;
+  try {
+    return std::make_shared<PosixFileSource>(path_);
+  } catch (const std::system_error& error) {
+    throw QuickTimeReaderError(QuickTimeReaderError::Case::readFailed, path_.string() + ": " + error.code().message());
+  }
+}
+
 std::vector<MovieAssetTrack> MovieAsset::tracks(const std::optional<QuickTimeMediaType>& type) const {
   const auto loaded = index();
   if (!loaded->movie) throw *loaded->refusal;

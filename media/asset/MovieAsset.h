@@ -102,6 +102,10 @@ class MovieAsset : public std::enable_shared_from_this<MovieAsset> {
   // Every track, in file order.
   Future<std::vector<MovieAssetTrack>> loadTracks() const;
 
+  // The movie's bytes, for reading its samples: the source the asset was made over, or its file
+  // opened anew. Throws QuickTimeReaderError(readFailed) when the file cannot be opened.
+  std::shared_ptr<const FileSource> openSource() const;
+
   Executor& executor() const { return executor_; }
   const std::string& name() const { return name_; }
   std::string logDescription() const { return "MovieAsset(" + name_ + ")"; }

@@ -90,12 +90,16 @@ bool encodeVideo(const RecordedMovieFixtureOptions& options, int side, VideoSamp
   if (av_frame_get_buffer(frame.get(), 0) < 0) return false;
   for (int n = 0; n < (options.withVideoFrames ? frames : 0); ++n) {
     if (av_frame_make_writable(frame.get()) < 0) return false;
-    for (int y = 0; y < side; ++y) {
-      for (int x = 0; x < side; ++x)
-        frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(x + y + 4 * n);
-    }
-    for (int plane = 1; plane < 3; ++plane) {
-      for (int y = 0; y < side / 2; ++y) std::fill_n(frame->data[plane] + y * frame->linesize[plane], side / 2, 128);
+    if (options.paintFrame) {
+      options.paintFrame(n, *frame.get());
+    } else {
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x)
+          frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(x + y + 4 * n);
+      }
+      for (int plane = 1; plane < 3; ++plane) {
+        for (int y = 0; y < side / 2; ++y) std::fill_n(frame->data[plane] + y * frame->linesize[plane], side / 2, 128);
+      }
     }
     frame->pts = static_cast<std::int64_t>(n) * RecordedMovieLayout::kVideoTimescale / options.framesPerSecond;
     if (avcodec_send_frame(context.get(), frame.get()) < 0 || !drain(context.get(), take)) return false;

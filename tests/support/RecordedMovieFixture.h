@@ -10,6 +10,10 @@
 #include "VidlaneRimlo/recording/RecordedMovieLayout.h"
 #include "media/core/MediaTime.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace rimlo::test {
 
 // What a recorder-shaped movie is written from. Times are host times.
@@ -37,7 +41,9 @@ struct RecordedMovieFixtureOptions {
   std::function<void(std::size_t index, QuickTimeTrackDescription&)> editTrack;
   // The movie's items in place of the marker, the model and the finish.
   std::optional<std::vector<MediaMetadataItem>> movieItems;
-  bool withVideoFrames = true;        // false: the video track holds no sample
+  bool withVideoFrames = true;  // false: the video track holds no sample
+  // Paints frame `n` (YUV 4:2:0, square, writable) in place of the moving gradient.
+  std::function<void(int n, AVFrame& frame)> paintFrame;
   bool withOrientationGroups = true;  // false: the orientation track holds only its closing group
 };
 
