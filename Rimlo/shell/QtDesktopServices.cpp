@@ -5,7 +5,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <cstdlib>
 
 #include "foundation/logging/Logger.h"
 
@@ -37,6 +40,16 @@ void openWithDesktop(const QUrl& url) {
   if (!QDesktopServices::openUrl(url)) logger().error("The desktop could not open a link (%{public}s)", url.scheme());
 }
 }  // namespace
+
+bool desktopHasCameraPanel(std::string_view currentDesktop, bool hasGnomeControlCenter) {
+  if (!hasGnomeControlCenter) return false;
+  const QStringList names = QString::fromUtf8(currentDesktop.data(), static_cast<qsizetype>(currentDesktop.size()))
+                                .split(':', Qt::SkipEmptyParts);
+  for (const QString& name : names) {
+    if (name.trimmed().compare("GNOME", Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
 
 QtDesktopServices::QtDesktopServices(QDBusConnection bus) : bus_(std::move(bus)) {}
 
@@ -92,6 +105,19 @@ void QtDesktopServices::revealFile(const std::filesystem::path& file) {
     }
     watcher->deleteLater();
   });
+}
+
+bool QtDesktopServices::hasCameraPrivacySettings() const {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktopHasCameraPanel(desktop != nullptr ? desktop : "",
+                               !QStandardPaths::findExecutable("gnome-control-center").isEmpty());
+}
+
+void QtDesktopServices::openCameraPrivacySettings() {
+  if (!hasCameraPrivacySettings()) return;
+  const QString program = QStandardPaths::findExecutable("gnome-control-center");
+  if (!QProcess::startDetached(program, {"camera"}))
+    logger().error("The desktop's camera settings could not be opened");
 }
 
 }  // namespace rimlo
