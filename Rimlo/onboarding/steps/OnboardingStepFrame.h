@@ -21,7 +21,7 @@ class OnboardingStepFrame final : public QWidget {
 
  public:
   // The size the onboarding window gives its steps, and the header band's height within it.
-  static constexpr QSize kWindowSize{480, 560};
+  static constexpr QSize kWindowSize{480, 500};
   static constexpr int kHeaderHeight = 260;
 
   explicit OnboardingStepFrame(QWidget* parent = nullptr);
