@@ -136,6 +136,11 @@ DeviceOnboardingObserver::Environment AppDelegate::onboardingEnvironment() {
           Clock::system(), {}};
 }
 
+StepServices AppDelegate::onboardingStepServices(StepScheduler& scheduler) {
+  return {scheduler, stepSound_, metrics_, supportLinks_, desktopServices_, backends_.cameraAccess(),
+          settings_, receiver_};
+}
+
 void AppDelegate::startMetricsLaunchTask(bool launchedAsLogInItem) {
   try {
     metrics_.identifyWithUserRecordID("iCloud.com.kestova.shared");

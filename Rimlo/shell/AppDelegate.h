@@ -11,6 +11,7 @@
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/metrics/UserRecordIdentity.h"
 #include "Rimlo/onboarding/DeviceOnboardingObserver.h"
+#include "Rimlo/onboarding/steps/StepServices.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/QtDesktopServices.h"
 #include "Rimlo/support/SupportLinks.h"
@@ -61,6 +62,10 @@ class AppDelegate {
   // the process. Every part lives until the pool's last tasks have ended at shutdown, so a monitor
   // still ending after its window went finds them. After launch only (the discovery is made there).
   DeviceOnboardingObserver::Environment onboardingEnvironment();
+  // What an onboarding window's steps are made with: its flow's `scheduler`, with the chime, the
+  // metrics, the links, the desktop, the camera permission, the settings and the receiver of the
+  // process, each of which outlives every window.
+  StepServices onboardingStepServices(StepScheduler& scheduler);
 
  private:
   static platform::BackendChoice backendChoice(platform::VirtualDeviceRegistry& simulated);
@@ -88,6 +93,8 @@ class AppDelegate {
   // through the main queue; it stops its player when it goes, long before the application.
   FeedbackGenerator feedback_{FeedbackGenerator::successSound()};
   Installed<FeedbackGenerator>::Installation feedbackInstallation_{feedback_};
+  // The chime as the onboarding steps play it.
+  FeedbackSound stepSound_{feedback_};
   SupportLinks supportLinks_{settings_, Bundle::main(), desktopServices_};
   // The support log reads the journal and parses it on the pool.
   SupportLogExport supportLog_{journal_, Bundle::main(), pool_, desktopServices_, supportLinks_};

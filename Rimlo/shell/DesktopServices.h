@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QWidget;
@@ -39,10 +40,16 @@ class DesktopServices {
   virtual void openUrl(const QUrl& url) = 0;
   // Shows `file` selected in the file manager, or at least its folder. Returns at once.
   virtual void revealFile(const std::filesystem::path& file) = 0;
-  // Whether this desktop has camera privacy settings that openCameraPrivacySettings() can open.
-  virtual bool canOpenCameraPrivacySettings() const { return false; }
-  // Opens the desktop's camera privacy settings; nothing where there are none. Returns at once.
-  virtual void openCameraPrivacySettings() {}
+  // Whether the desktop has a settings panel for cameras that openCameraPrivacySettings() can open;
+  // where it has none, a button for it is hidden.
+  virtual bool hasCameraPrivacySettings() const = 0;
+  // Opens the desktop's camera settings, where this program's access is granted or refused. Returns
+  // at once; nothing is reported, and nothing happens where hasCameraPrivacySettings() is false.
+  virtual void openCameraPrivacySettings() = 0;
 };
+
+// Whether a desktop session named `currentDesktop` (XDG_CURRENT_DESKTOP: names separated by colons)
+// has the camera panel we open: GNOME's, when its settings program is installed.
+bool desktopHasCameraPanel(std::string_view currentDesktop, bool hasGnomeControlCenter);
 
 }  // namespace rimlo

@@ -6,9 +6,9 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <cstdlib>
 
 #include "foundation/logging/Logger.h"
 
@@ -40,6 +40,16 @@ void openWithDesktop(const QUrl& url) {
   if (!QDesktopServices::openUrl(url)) logger().error("The desktop could not open a link (%{public}s)", url.scheme());
 }
 }  // namespace
+
+bool desktopHasCameraPanel(std::string_view currentDesktop, bool hasGnomeControlCenter) {
+  if (!hasGnomeControlCenter) return false;
+  const QStringList names = QString::fromUtf8(currentDesktop.data(), static_cast<qsizetype>(currentDesktop.size()))
+                                .split(':', Qt::SkipEmptyParts);
+  for (const QString& name : names) {
+    if (name.trimmed().compare("GNOME", Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
 
 QtDesktopServices::QtDesktopServices(QDBusConnection bus) : bus_(std::move(bus)) {}
 
@@ -97,22 +107,17 @@ void QtDesktopServices::revealFile(const std::filesystem::path& file) {
   });
 }
 
-namespace {
-constexpr const char* kGnomeSettings = "gnome-control-center";
-}  // namespace
-
-bool QtDesktopServices::canOpenCameraPrivacySettings() const {
-  const QString desktop = QProcessEnvironment::systemEnvironment().value("XDG_CURRENT_DESKTOP");
-  return desktop.split(':').contains("GNOME", Qt::CaseInsensitive) &&
-         !QStandardPaths::findExecutable(kGnomeSettings).isEmpty();
+bool QtDesktopServices::hasCameraPrivacySettings() const {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktopHasCameraPanel(desktop != nullptr ? desktop : "",
+                               !QStandardPaths::findExecutable("gnome-control-center").isEmpty());
 }
 
 void QtDesktopServices::openCameraPrivacySettings() {
-  if (!canOpenCameraPrivacySettings()) return;
-  const QString program = QStandardPaths::findExecutable(kGnomeSettings);
-  if (!QProcess::startDetached(program, {"camera"})) {
-    logger().error("Could not start %{public}s", program.toStdString());
-  }
+  if (!hasCameraPrivacySettings()) return;
+  const QString program = QStandardPaths::findExecutable("gnome-control-center");
+  if (!QProcess::startDetached(program, {"camera"}))
+    logger().error("The desktop's camera settings could not be opened");
 }
 
 }  // namespace rimlo

@@ -17,9 +17,8 @@ class QtDesktopServices final : public DesktopServices {
   void openUrl(const QUrl& url) override;
   // Asks the file manager without waiting for its answer; a failed call opens the folder instead.
   void revealFile(const std::filesystem::path& file) override;
-  // GNOME's settings program on its camera page ("gnome-control-center camera"), started with an
-  // argument list, never through a shell; only on a GNOME session where the program is installed.
-  bool canOpenCameraPrivacySettings() const override;
+  // GNOME's settings program on its "camera" panel, started with an argument list (never a shell).
+  bool hasCameraPrivacySettings() const override;
   void openCameraPrivacySettings() override;
 
  private:

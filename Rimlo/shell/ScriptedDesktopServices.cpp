@@ -20,7 +20,12 @@ std::size_t ScriptedDesktopServices::runAlert(const Alert& alert) {
 }
 
 void ScriptedDesktopServices::openUrl(const QUrl& url) {
+  if (onOpenUrl) onOpenUrl(url);
   openedUrls_.push_back(url);
+}
+
+void ScriptedDesktopServices::openCameraPrivacySettings() {
+  if (cameraPrivacySettingsAvailable) ++cameraPrivacySettingsOpened_;
 }
 
 void ScriptedDesktopServices::revealFile(const std::filesystem::path& file) {

@@ -15,26 +15,29 @@ class ScriptedDesktopServices final : public DesktopServices {
   void answerNext(std::string title);
   // Called for every alert shown, before it is answered.
   std::function<void(const Alert&)> onAlert;
+  // Called for every link opened, before it is kept.
+  std::function<void(const QUrl&)> onOpenUrl;
+  // Whether the scripted desktop has a camera settings panel (by default it has).
+  bool cameraPrivacySettingsAvailable = true;
 
   std::size_t runAlert(const Alert& alert) override;
   void openUrl(const QUrl& url) override;
   void revealFile(const std::filesystem::path& file) override;
-  bool canOpenCameraPrivacySettings() const override { return hasCameraPrivacySettings; }
-  void openCameraPrivacySettings() override { ++cameraPrivacySettingsOpened; }
-
-  // What canOpenCameraPrivacySettings() answers, and how often the settings were opened.
-  bool hasCameraPrivacySettings = true;
-  int cameraPrivacySettingsOpened = 0;
+  bool hasCameraPrivacySettings() const override { return cameraPrivacySettingsAvailable; }
+  // Counted (cameraPrivacySettingsOpened()) where the panel is available.
+  void openCameraPrivacySettings() override;
 
   const std::vector<Alert>& alerts() const { return alerts_; }
   const std::vector<QUrl>& openedUrls() const { return openedUrls_; }
   const std::vector<std::filesystem::path>& revealedFiles() const { return revealedFiles_; }
+  int cameraPrivacySettingsOpened() const { return cameraPrivacySettingsOpened_; }
 
  private:
   std::deque<std::string> answers_;
   std::vector<Alert> alerts_;
   std::vector<QUrl> openedUrls_;
   std::vector<std::filesystem::path> revealedFiles_;
+  int cameraPrivacySettingsOpened_ = 0;
 };
 
 }  // namespace rimlo

@@ -74,7 +74,7 @@ QWidget* cameraPermissionView(DeviceWindowView& view) {
   addLabel(layout, tr("Camera not authorized"), "errorTitle", true);
   addLabel(layout, cameraPermissionText(view.deviceModel()), "errorText");
   const DeviceWindowServices& services = view.services();
-  if (services.desktop.canOpenCameraPrivacySettings()) {
+  if (services.desktop.hasCameraPrivacySettings()) {
     layout->addSpacing(8);
     auto* settings = new QPushButton(tr("Open Settings"));
     settings->setObjectName("openSettings");

@@ -18,4 +18,8 @@ std::string_view description(DeviceFamily family) {
   return "iPhone";
 }
 
+std::string_view description(std::optional<DeviceFamily> family, std::string_view fallback) {
+  return family ? description(*family) : fallback;
+}
+
 }  // namespace rimlo

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string_view>
 
 namespace rimlo {
@@ -8,5 +9,8 @@ enum class DeviceFamily { iPhone, iPod, iPad, appleTV, vision };
 
 // The text shown for a family: "iPhone", "iPod touch", "iPad", "Apple TV", "Vision Pro".
 std::string_view description(DeviceFamily family);
+// The same for a family that may be unknown (no device, or one without a model yet): `fallback` then,
+// as each text that names a device chooses it ("iPhone", "iPhone or iPad", "device").
+std::string_view description(std::optional<DeviceFamily> family, std::string_view fallback);
 
 }  // namespace rimlo

@@ -34,9 +34,9 @@ std::string_view statusText(DeviceAvailability availability) {
 }
 
 namespace {
-// The word the trust hint names the device by; differs from the family's description only for none.
+// The word the trust hint names the device by.
 std::string_view kindWord(std::optional<DeviceFamily> family) {
-  return family ? description(*family) : std::string_view("device");
+  return description(family, "device");
 }
 }  // namespace
 

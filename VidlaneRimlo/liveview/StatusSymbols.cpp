@@ -43,6 +43,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& StatusSymbols:
       // Status symbols.
       {"lock.fill", "lock"},
       {"moon.stars.fill", "moon-stars"},
+      // The onboarding steps' pictures and completion mark.
+      {"checkmark.circle", "checkmark-circle"},
+      {"hand.raised.app.fill", "hand-raised-app"},
+      {"usb", "usb-connector"},
+      {"video.square.fill", "camera-badge"},
+      {"square.fill", "square-badge"},
   };
   return kTable;
 }

@@ -116,6 +116,24 @@ TEST(QtDesktopServices, MailLinksGoToTheMailProgramUnchanged) {
   EXPECT_EQ(catcher.opened[0].toEncoded(), "mailto:support@kestova.com?subject=a%20%28b%29");
 }
 
+// The camera settings button shows only where GNOME's settings program can open its camera panel.
+TEST(QtDesktopServices, TheCameraPanelIsGnomesAndNeedsItsSettingsProgram) {
+  struct Row {
+    const char* currentDesktop;
+    bool hasControlCenter;
+    bool expected;
+  };
+  const Row rows[] = {
+      {"GNOME", true, true},       {"ubuntu:GNOME", true, true},     {"GNOME-Classic:GNOME", true, true},
+      {"gnome", true, true},       {"GNOME", false, false},          {"KDE", true, false},
+      {"X-Cinnamon", true, false}, {"GNOME-Flashback", true, false}, {"", true, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(desktopHasCameraPanel(row.currentDesktop, row.hasControlCenter), row.expected)
+        << row.currentDesktop << " / " << row.hasControlCenter;
+  }
+}
+
 }  // namespace
 }  // namespace rimlo
 

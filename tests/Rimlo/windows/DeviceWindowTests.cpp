@@ -274,7 +274,7 @@ TEST_F(DeviceWindowTest, TheCameraErrorShowsItsHelpLinkAfterFiveSecondsAndNeithe
   EXPECT_EQ(view.showHelpButton(), 0);
 
   errorView->findChild<QPushButton*>("openSettings")->click();
-  EXPECT_EQ(rig.desktop.cameraPrivacySettingsOpened, 1);
+  EXPECT_EQ(rig.desktop.cameraPrivacySettingsOpened(), 1);
   errorView->findChild<QPushButton*>("notWorkingHelpLink")->click();
   EXPECT_EQ(usageEvents("Device Window Not Authorized Error"), 1u);
   EXPECT_EQ(rig.desktop.openedUrls().back(), rig.links.cameraPermissionHelpURL());
@@ -283,7 +283,7 @@ TEST_F(DeviceWindowTest, TheCameraErrorShowsItsHelpLinkAfterFiveSecondsAndNeithe
   EXPECT_EQ(transactionStatuses(), std::vector<std::string>{"cancelled"});
 
   // A desktop without camera settings: no button, the link remains.
-  rig.desktop.hasCameraPrivacySettings = false;
+  rig.desktop.cameraPrivacySettingsAvailable = false;
   auto other = window(record("camera-device-2"));
   std::unique_ptr<QWidget> plain(makeErrorView(*other->contentView(), refused));
   EXPECT_EQ(plain->findChild<QPushButton*>("openSettings"), nullptr);
