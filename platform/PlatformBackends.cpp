@@ -12,6 +12,7 @@
 #include "platform/linux/GstCaptureDeviceDirectory.h"
 #include "platform/linux/GstMediaDeviceMonitor.h"
 #include "platform/linux/LibimobiledeviceMobileDeviceService.h"
+#include "platform/linux/PulseSystemVolume.h"
 #include "platform/linux/SysfsUsbAuthorization.h"
 #include "platform/linux/V4l2CameraAccess.h"
 #include "platform/linux/WirelessCaptureDevices.h"
@@ -43,6 +44,8 @@ struct Backend {
   std::unique_ptr<WindowListService> (*windowList)();
   std::unique_ptr<UsbAuthorization> (*usbAuthorization)(VirtualDeviceRegistry* registry);
   std::shared_ptr<CameraAccess> (*cameraAccess)(VirtualDeviceRegistry* registry);
+  // The computer's sound output volume; null where the backend has none.
+  std::unique_ptr<SystemVolume> (*systemVolume)();
 };
 
 const Backend kSystem{
@@ -68,6 +71,7 @@ const Backend kSystem{
       return std::make_unique<SysfsUsbAuthorization>();
     },
     [](VirtualDeviceRegistry*) -> std::shared_ptr<CameraAccess> { return std::make_shared<V4l2CameraAccess>(); },
+    []() -> std::unique_ptr<SystemVolume> { return std::make_unique<PulseSystemVolume>(); },
 };
 
 const Backend kSimulated{
@@ -91,6 +95,7 @@ const Backend kSimulated{
       return std::make_unique<VirtualUsbAuthorization>(*registry);
     },
     [](VirtualDeviceRegistry* registry) -> std::shared_ptr<CameraAccess> { return registry->sharedCameraAccess(); },
+    nullptr,  // simulated devices play through the computer's own output
 };
 
 std::vector<const Backend*> chosen(const BackendChoice& choice) {
@@ -119,6 +124,17 @@ class NoWindowList final : public WindowListService {
   std::optional<QVariantList> createDescriptions(const std::vector<CGWindowID>&) const override {
     return QVariantList{};
   }
+};
+
+// Without the system's backend there is no sound output to ask.
+class NoSystemVolume final : public SystemVolume {
+ public:
+  AudioOutputDevice defaultOutputDevice() override { throw none(); }
+  OutputVolume volume(const AudioOutputDevice&) override { throw none(); }
+  bool isMuted(const AudioOutputDevice&) override { throw none(); }
+
+ private:
+  static SystemVolumeError none() { return SystemVolumeError(0, false, "No sound server was chosen"); }
 };
 
 // Without a backend that knows the cameras there is no camera to refuse.
@@ -181,11 +197,13 @@ PlatformBackends::PlatformBackends(BackendChoice choice, Executor& pool) : choic
     if (backend->usbAuthorization) authorizations.push_back(backend->usbAuthorization(choice_.simulated));
     // One permission answers for the process: the first backend's that knows one.
     if (backend->cameraAccess && !cameraAccess_) cameraAccess_ = backend->cameraAccess(choice_.simulated);
+    if (backend->systemVolume && !systemVolume_) systemVolume_ = backend->systemVolume();
   }
   serviceBrowsers_ = std::make_shared<MergedServiceBrowserFactory>(std::move(browsers));
   if (!mediaDeviceMonitors_) mediaDeviceMonitors_ = std::make_shared<NoMediaDeviceMonitors>();
   usbAuthorization_ = std::make_unique<MergedUsbAuthorization>(std::move(authorizations));
   if (!cameraAccess_) cameraAccess_ = std::make_shared<NoCameras>();
+  if (!systemVolume_) systemVolume_ = std::make_unique<NoSystemVolume>();
   Logger::app("platform/PlatformBackends").info("Platform backends: %{public}s", names.empty() ? "none" : names);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/MediaDeviceMonitor.h"
 #include "platform/MobileDeviceService.h"
 #include "platform/ServiceBrowser.h"
+#include "platform/SystemVolume.h"
 #include "platform/UsbAuthorization.h"
 #include "platform/UsbScreenDevices.h"
 #include "platform/WindowList.h"
@@ -64,6 +65,9 @@ class PlatformBackends {
   UsbAuthorization& usbAuthorization() const { return *usbAuthorization_; }
   // This program's camera permission: the system's when it is chosen, else the simulated devices'.
   CameraAccess& cameraAccess() const { return *cameraAccess_; }
+  // The computer's sound output volume (PulseAudio's, PipeWire's alike); without the system's
+  // backend every read fails with SystemVolumeError.
+  SystemVolume& systemVolume() const { return *systemVolume_; }
 
  private:
   const BackendChoice choice_;
@@ -72,6 +76,7 @@ class PlatformBackends {
   std::shared_ptr<MediaDeviceMonitorFactory> mediaDeviceMonitors_;
   std::unique_ptr<UsbAuthorization> usbAuthorization_;
   std::shared_ptr<CameraAccess> cameraAccess_;
+  std::unique_ptr<SystemVolume> systemVolume_;
   // The USB screen devices go after the directories that stream from them. Lock order:
   // captureDevicesMutex_ before usbScreensMutex_.
   std::mutex usbScreensMutex_;
