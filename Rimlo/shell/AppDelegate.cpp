@@ -115,7 +115,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   appleTVScan_ = wirelessScanning_.follow(settings_, SettingsKeys{}.scanForAppleTV);
 
   liveWindows_ = std::make_unique<LiveDeviceWindows>(
-      DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_, Clock::system()});
+      DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_,
+                           backends_.systemVolume(), appearance_, Clock::system()});
   liveWindows_->start();
 
   // A developer's and support's tool: its "Reset All" wipes onboarding and the export folder too.

@@ -43,6 +43,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& StatusSymbols:
       // Status symbols.
       {"lock.fill", "lock"},
       {"moon.stars.fill", "moon-stars"},
+      // The device toolbar's symbols.
+      {"pin.fill", "pin"},
+      {"pin.slash.fill", "pin-slash"},
+      {"speaker.slash.fill", "speaker-slash"},
+      {"speaker.1.fill", "speaker-one"},
+      {"record.circle", "record-circle"},
+      {"stop.circle", "stop-circle"},
   };
   return kTable;
 }
