@@ -14,6 +14,8 @@ pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gobject-2.0)
 pkg_check_modules(USB REQUIRED IMPORTED_TARGET libusb-1.0)
 # The X server's window list, asked on Qt's own connection.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+# The system volume, from PulseAudio or PipeWire's PulseAudio server.
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 
 if(RIMLO_BUILD_TESTS)
   find_package(GTest REQUIRED)

@@ -13,6 +13,7 @@
 #include "platform/linux/GstMediaDeviceMonitor.h"
 #include "platform/linux/LibimobiledeviceMobileDeviceService.h"
 #include "platform/linux/LinuxScreenCaptureDevices.h"
+#include "platform/linux/PulseSystemVolume.h"
 #include "platform/linux/SysfsUsbAuthorization.h"
 #include "platform/linux/V4l2CameraAccess.h"
 #include "platform/linux/WirelessCaptureDevices.h"
@@ -45,6 +46,8 @@ struct Backend {
   std::unique_ptr<UsbAuthorization> (*usbAuthorization)(VirtualDeviceRegistry* registry);
   std::shared_ptr<CameraAccess> (*cameraAccess)(VirtualDeviceRegistry* registry);
   std::shared_ptr<ScreenCaptureDevices> (*screenCaptureDevices)(VirtualDeviceRegistry* registry);
+  // The computer's sound output volume; null where the backend has none.
+  std::unique_ptr<SystemVolume> (*systemVolume)();
 };
 
 const Backend kSystem{
@@ -73,6 +76,7 @@ const Backend kSystem{
     [](VirtualDeviceRegistry*) -> std::shared_ptr<ScreenCaptureDevices> {
       return std::make_shared<LinuxScreenCaptureDevices>();
     },
+    []() -> std::unique_ptr<SystemVolume> { return std::make_unique<PulseSystemVolume>(); },
 };
 
 const Backend kSimulated{
@@ -99,6 +103,7 @@ const Backend kSimulated{
     [](VirtualDeviceRegistry* registry) -> std::shared_ptr<ScreenCaptureDevices> {
       return registry->sharedScreenCaptureDevices();
     },
+    nullptr,  // simulated devices play through the computer's own output
 };
 
 std::vector<const Backend*> chosen(const BackendChoice& choice) {
@@ -127,6 +132,17 @@ class NoWindowList final : public WindowListService {
   std::optional<QVariantList> createDescriptions(const std::vector<CGWindowID>&) const override {
     return QVariantList{};
   }
+};
+
+// Without the system's backend there is no sound output to ask.
+class NoSystemVolume final : public SystemVolume {
+ public:
+  AudioOutputDevice defaultOutputDevice() override { throw none(); }
+  OutputVolume volume(const AudioOutputDevice&) override { throw none(); }
+  bool isMuted(const AudioOutputDevice&) override { throw none(); }
+
+ private:
+  static SystemVolumeError none() { return SystemVolumeError(0, false, "No sound server was chosen"); }
 };
 
 // Without a backend that knows the cameras there is no camera to refuse.
@@ -207,12 +223,14 @@ PlatformBackends::PlatformBackends(BackendChoice choice, Executor& pool) : choic
     // One permission answers for the process: the first backend's that knows one.
     if (backend->cameraAccess && !cameraAccess_) cameraAccess_ = backend->cameraAccess(choice_.simulated);
     if (backend->screenCaptureDevices) screenSwitches.push_back(backend->screenCaptureDevices(choice_.simulated));
+    if (backend->systemVolume && !systemVolume_) systemVolume_ = backend->systemVolume();
   }
   serviceBrowsers_ = std::make_shared<MergedServiceBrowserFactory>(std::move(browsers));
   if (!mediaDeviceMonitors_) mediaDeviceMonitors_ = std::make_shared<NoMediaDeviceMonitors>();
   usbAuthorization_ = std::make_unique<MergedUsbAuthorization>(std::move(authorizations));
   if (!cameraAccess_) cameraAccess_ = std::make_shared<NoCameras>();
   screenCaptureDevices_ = std::make_unique<MergedScreenCaptureDevices>(std::move(screenSwitches));
+  if (!systemVolume_) systemVolume_ = std::make_unique<NoSystemVolume>();
   Logger::app("platform/PlatformBackends").info("Platform backends: %{public}s", names.empty() ? "none" : names);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/MobileDeviceService.h"
 #include "platform/ScreenCaptureDevices.h"
 #include "platform/ServiceBrowser.h"
+#include "platform/SystemVolume.h"
 #include "platform/UsbAuthorization.h"
 #include "platform/UsbScreenDevices.h"
 #include "platform/WindowList.h"
@@ -67,6 +68,9 @@ class PlatformBackends {
   CameraAccess& cameraAccess() const { return *cameraAccess_; }
   // The switch that lets screen-capture devices appear: on once every chosen backend took it.
   ScreenCaptureDevices& screenCaptureDevices() const { return *screenCaptureDevices_; }
+  // The computer's sound output volume (PulseAudio's, PipeWire's alike); without the system's
+  // backend every read fails with SystemVolumeError.
+  SystemVolume& systemVolume() const { return *systemVolume_; }
 
  private:
   const BackendChoice choice_;
@@ -76,6 +80,7 @@ class PlatformBackends {
   std::unique_ptr<UsbAuthorization> usbAuthorization_;
   std::shared_ptr<CameraAccess> cameraAccess_;
   std::unique_ptr<ScreenCaptureDevices> screenCaptureDevices_;
+  std::unique_ptr<SystemVolume> systemVolume_;
   // The USB screen devices go after the directories that stream from them. Lock order:
   // captureDevicesMutex_ before usbScreensMutex_.
   std::mutex usbScreensMutex_;

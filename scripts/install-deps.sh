@@ -12,6 +12,7 @@ packages=(
   libimobiledevice-dev libplist-dev libusbmuxd-dev libusb-1.0-0-dev
   libavahi-client-dev libavahi-glib-dev avahi-daemon avahi-utils dbus iproute2 util-linux
   libssl-dev nlohmann-json3-dev
+  libpulse-dev pulseaudio pulseaudio-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth x11-utils imagemagick openbox xcompmgr trayer xdotool
   clang libclang-rt-14-dev clang-format-16

@@ -115,7 +115,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   appleTVScan_ = wirelessScanning_.follow(settings_, SettingsKeys{}.scanForAppleTV);
 
   liveWindows_ = std::make_unique<LiveDeviceWindows>(
-      DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_, Clock::system()});
+      DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_,
+                           backends_.systemVolume(), appearance_, Clock::system()});
   // RIMLO_LIVE_STATISTICS=<seconds>: each window logs its frame counts that often (for the live
   // view's whole-program benchmark).
   if (const char* seconds = std::getenv("RIMLO_LIVE_STATISTICS"); seconds != nullptr) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
+#include "Rimlo/interface/DesktopAppearance.h"
 #include "Rimlo/interface/FeedbackGenerator.h"
 #include "Rimlo/liveview/LiveDeviceWindows.h"
 #include "Rimlo/menus/ActionRouter.h"
@@ -89,6 +90,8 @@ class AppDelegate {
   Installed<NotificationCenter>::Installation notificationCenterInstallation_{notificationCenter_};
   // Alerts, links and the file manager: everything below that speaks to the user goes through them.
   QtDesktopServices desktopServices_;
+  // Light or dark, from the desktop portal: the device toolbars take their look from it.
+  DesktopAppearance appearance_{true};
   // The onboarding steps' chime, prepared at start so that it sounds at once. Its bus messages come
   // through the main queue; it stops its player when it goes, long before the application.
   FeedbackGenerator feedback_{FeedbackGenerator::successSound()};

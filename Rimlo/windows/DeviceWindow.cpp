@@ -14,6 +14,7 @@
 
 #include "Rimlo/interface/ScreenInfo.h"
 #include "Rimlo/interface/TrackingHostingView.h"
+#include "Rimlo/menus/MenuConversion.h"
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/shell/ActivationPolicy.h"
@@ -89,7 +90,7 @@ DeviceWindow::DeviceWindow(ExternalDeviceRef device, DeviceModel model, int dupl
 
   content_ = new DeviceWindowView(device_, model_, viewModel_, services_);
   hosting_ = new TrackingHostingView(content_, this);
-  // The toolbar panel takes these over; until it exists there is nothing to tell.
+  // Nothing to tell until the toolbar panel exists, at the end of the set-up.
   hosting_->onEntered = [] {};
   hosting_->onExited = [] {};
   auto* layout = new QVBoxLayout(this);
@@ -109,16 +110,28 @@ DeviceWindow::DeviceWindow(ExternalDeviceRef device, DeviceModel model, int dupl
   services_.metrics.track(Event::mirrorStarted, {{Event::Property::externalDeviceModel, model_.id},
                                                  {Event::Property::externalDeviceModelAMD,
                                                   deviceModel ? deviceModel->id : std::string("Unknown")}});
+
+  toolbarPanel_ = new DeviceToolbarPanel(*this, services_);
+  toolbarPanel_->updateToolbarMenu();
+  hosting_->onEntered = [this] {
+    if (toolbarPanel_ != nullptr) toolbarPanel_->deviceWindowHoverBegan();
+  };
+  hosting_->onExited = [this] {
+    if (toolbarPanel_ != nullptr) toolbarPanel_->deviceWindowHoverEnded();
+  };
 }
 
 DeviceWindow::~DeviceWindow() {
+  // The panel goes first, while everything it reads of this window is still here.
+  delete std::exchange(toolbarPanel_, nullptr);
   if (frameSavePending_) saveFrame();
   logger_.info("Deinitializing DeviceWindow for external device: %{public}s, duplicateIndex:%{public}ld", device_->id(),
                static_cast<long>(duplicateIndex_));
 }
 
 QObject* DeviceWindow::nextResponder() const {
-  return nullptr;
+  // The toolbar's pin, mute and record actions are the panel's.
+  return toolbarPanel_;
 }
 
 void DeviceWindow::after(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -185,16 +198,45 @@ void DeviceWindow::saveFrame() {
 void DeviceWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   scheduleFrameSave();
+  // The panel stays with the window, shown or hidden.
+  if (toolbarPanel_ != nullptr) toolbarPanel_->followDeviceWindow();
 }
 
 void DeviceWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   scheduleFrameSave();
+  if (toolbarPanel_ != nullptr) toolbarPanel_->followDeviceWindow();
+}
+
+void DeviceWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (toolbarPanel_ == nullptr) return;
+  // A pinned window's native window exists now: it joins every desktop.
+  if (toolbarPanel_->toolbarMenu().isPinned()) toolbarPanel_->applyPinning();
+  toolbarPanel_->updateVisibility();
 }
 
 void DeviceWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (frameSavePending_) saveFrame();
+  if (toolbarPanel_ != nullptr) toolbarPanel_->updateVisibility();
+}
+
+void DeviceWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (toolbarPanel_ == nullptr) return;
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    // The focus coming back from the panel is no new activation.
+    if (!toolbarPanel_->takeFocusReturn()) toolbarPanel_->flashToolbar();
+  } else if (event->type() == QEvent::WindowStateChange) {
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    // Restored from the task bar: the toolbar shows for a moment.
+    if ((change->oldState() & Qt::WindowMinimized) && !isMinimized()) {
+      toolbarPanel_->flashToolbar();
+    } else {
+      toolbarPanel_->updateVisibility();
+    }
+  }
 }
 
 bool DeviceWindow::event(QEvent* event) {
@@ -315,7 +357,18 @@ void DeviceWindow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 QMenu* DeviceWindow::makeContextMenu(QWidget* parent) {
+  return makeContextMenu(parent, !DeviceToolbarPanel::canPlaceWindows());
+}
+
+QMenu* DeviceWindow::makeContextMenu(QWidget* parent, bool withToolbarMenu) {
   auto* menu = new QMenu(parent);
+  // Where no panel can be shown (native Wayland) the toolbar's menu heads this one: its only way there.
+  if (withToolbarMenu && toolbarPanel_ != nullptr) {
+    QMenu& toolbar = toolbarPanel_->toolbarMenu().nsMenu();
+    validateMenuItems(toolbar);
+    for (QAction* action : toolbar.actions()) menu->addAction(action);
+    menu->addSeparator();
+  }
   menu->addAction(tr("Duplicate Window"), this, &DeviceWindow::duplicate);
   menu->addSeparator();
   menu->addAction(tr("Physical Size"), this, &DeviceWindow::zoomPhysicalSize);
@@ -408,6 +461,7 @@ void DeviceWindow::animateRotation(DeviceOrientation orientation, std::optional<
   }
   isRotating_ = true;
   hasShadow_ = false;
+  if (toolbarPanel_ != nullptr) toolbarPanel_->setRotating(true);
   setFrame(rotationSquare(target));
   const auto duration = std::chrono::milliseconds(std::llround(*durationSeconds * 1000));
   after(duration, [this, target] {
@@ -416,6 +470,7 @@ void DeviceWindow::animateRotation(DeviceOrientation orientation, std::optional<
     after(services_.timings.rotationSettle, [this] {
       isRotating_ = false;
       hasShadow_ = true;
+      if (toolbarPanel_ != nullptr) toolbarPanel_->setRotating(false);
     });
   });
 }

@@ -53,7 +53,7 @@ class DeviceWindow : public QWidget, public ActionResponder {
   DeviceWindowView* contentView() const { return content_; }
   TrackingHostingView* hostingView() const { return hosting_; }
   const std::shared_ptr<AudioRenderer>& audioRenderer() const { return audioRenderer_; }
-  // The toolbar panel floating over the window; none yet.
+  // The toolbar panel floating over the window, made with it and deleted with it.
   DeviceToolbarPanel* toolbarPanel() const { return toolbarPanel_; }
   // A number of its own for log lines, like a window number.
   long windowNumber() const { return windowNumber_; }
@@ -100,8 +100,10 @@ class DeviceWindow : public QWidget, public ActionResponder {
   QVariantAnimation* duplicateAnimation() const { return duplicateAnimation_; }
   // Makes and places a duplicate of this window and returns it.
   DeviceWindow* openDuplicateWindow();
-  // The context menu (owned by the caller).
+  // The context menu (owned by the caller), headed by the toolbar's menu where no toolbar panel can
+  // be shown, or when asked.
   QMenu* makeContextMenu(QWidget* parent);
+  QMenu* makeContextMenu(QWidget* parent, bool withToolbarMenu);
 
   QObject* nextResponder() const override;
 
@@ -126,8 +128,10 @@ class DeviceWindow : public QWidget, public ActionResponder {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   struct Drag {
@@ -156,7 +160,7 @@ class DeviceWindow : public QWidget, public ActionResponder {
   int duplicateIndex_ = 1;
   std::string windowAutosaveName_;
   std::string frameAutosaveName_;
-  DeviceToolbarPanel* toolbarPanel_ = nullptr;
+  DeviceToolbarPanel* toolbarPanel_ = nullptr;  // owned; deleted first when the window goes
   std::shared_ptr<AudioRenderer> audioRenderer_;
   bool hasCloseTask_ = false;  // at most one close task at a time; none is ever cancelled
   Subscription finishSubscription_;

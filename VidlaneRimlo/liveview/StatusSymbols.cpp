@@ -49,6 +49,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& StatusSymbols:
       {"usb", "usb-connector"},
       {"video.square.fill", "camera-badge"},
       {"square.fill", "square-badge"},
+      // The device toolbar's symbols.
+      {"pin.fill", "pin"},
+      {"pin.slash.fill", "pin-slash"},
+      {"speaker.slash.fill", "speaker-slash"},
+      {"speaker.1.fill", "speaker-one"},
+      {"record.circle", "record-circle"},
+      {"stop.circle", "stop-circle"},
   };
   return kTable;
 }

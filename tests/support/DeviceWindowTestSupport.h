@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "Rimlo/interface/DesktopAppearance.h"
 #include "Rimlo/metrics/HttpAnalyticsTransport.h"
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/shell/ActivationPolicy.h"
@@ -12,14 +13,16 @@
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "foundation/threading/BackgroundPool.h"
 #include "foundation/time/Clock.h"
+#include "platform/virtual/VirtualSystemVolume.h"
 #include "tests/support/TestSupport.h"
 #include "typed-settings/UserDefaults.h"
 
 namespace rimlo::test {
 
 // What device windows are made with in tests: settings of their own, usage metrics that write
-// journal lines (no server), scripted desktop services, the support links, an activation policy,
-// and a manual clock for every delay of the windows. Declare it before the windows.
+// journal lines (no server), scripted desktop services, the support links, an activation policy, a
+// simulated system volume, a desktop appearance that follows no portal (set its scheme), and a
+// manual clock for every delay of the windows. Declare it before the windows.
 class DeviceWindowRig {
  public:
   DeviceWindowRig() = default;
@@ -27,7 +30,8 @@ class DeviceWindowRig {
   DeviceWindowRig& operator=(const DeviceWindowRig&) = delete;
 
   DeviceWindowServices services() {
-    return DeviceWindowServices{settings, *metrics, desktop, links, activation, clock, timings};
+    return DeviceWindowServices{settings,     *metrics,   desktop, links,  activation,
+                                systemVolume, appearance, clock,   timings};
   }
 
   // Waits until every usage event counted so far has been written.
@@ -51,6 +55,8 @@ class DeviceWindowRig {
   ScriptedDesktopServices desktop;
   SupportLinks links{settings, Bundle::main(), desktop};
   ActivationPolicy activation{settings};
+  platform::VirtualSystemVolume systemVolume;
+  DesktopAppearance appearance{false};
 };
 
 }  // namespace rimlo::test

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/support/ChildProcess.h"
@@ -65,6 +67,9 @@ class DeviceWindowOnScreen : public ::testing::Test {
     environment.insert("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR);
     environment.insert("XDG_STATE_HOME", QString::fromStdString((folder.path() / "state").string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+    // The toolbar panel has tests of its own; here it would stand in the screenshots' way.
+    std::filesystem::create_directories(folder.path() / "config" / "Rimlo");
+    std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json") << R"({"toolbarEnabled": false})";
     ASSERT_TRUE(backdrop.start(RIMLO_DEVICE_WINDOW_PROBE, {"backdrop"}, environment));
     ASSERT_TRUE(backdrop.waitForLine("backdrop", 30000ms).has_value());
   }

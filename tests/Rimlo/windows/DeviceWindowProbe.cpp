@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <set>
 
+#include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/windows/DeviceWindow.h"
 #include "Rimlo/windows/DeviceWindowView.h"
 #include "VidlaneRimlo/liveview/ExternalDeviceView.h"
@@ -55,8 +56,10 @@ int main(int argc, char** argv) {
   test::TestKit kit;
   test::SmallVirtualDevice phone(kit, "probe-phone", 118, 256, 30);
   test::DeviceWindowRig rig;
-  const DeviceWindowServices services{rig.settings, *rig.metrics,   rig.desktop,
-                                      rig.links,    rig.activation, Clock::system()};
+  // The toolbar panel has a probe of its own; here it would stand in the screenshots' way.
+  SettingsKeys().toolbarEnabled.write(rig.settings, false);
+  const DeviceWindowServices services{rig.settings,   *rig.metrics,     rig.desktop,    rig.links,
+                                      rig.activation, rig.systemVolume, rig.appearance, Clock::system()};
   auto device = std::make_shared<ExternalDevice>("probe-phone", "Probe Phone", DeviceModel::fromID("iPhone15,2"),
                                                  DeviceAvailability::available, kit.captureSetup());
   auto* window = new DeviceWindow(device, *DeviceModel::fromID("iPhone15,2"), 1, services);
