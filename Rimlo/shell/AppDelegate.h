@@ -11,6 +11,8 @@
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/metrics/UserRecordIdentity.h"
 #include "Rimlo/onboarding/DeviceOnboardingObserver.h"
+#include "Rimlo/projects/ProjectDocument.h"
+#include "Rimlo/projects/RecordingExportSession.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/QtDesktopServices.h"
 #include "Rimlo/support/SupportLinks.h"
@@ -33,6 +35,7 @@
 #include "foundation/notifications/NotificationCenter.h"
 #include "foundation/signals/Subscription.h"
 #include "foundation/threading/BackgroundPool.h"
+#include "foundation/threading/MainQueue.h"
 #include "platform/PlatformBackends.h"
 #include "platform/virtual/VirtualDevices.h"
 #include "typed-settings/UserDefaults.h"
@@ -61,6 +64,13 @@ class AppDelegate {
   // the process. Every part lives until the pool's last tasks have ended at shutdown, so a monitor
   // still ending after its window went finds them. After launch only (the discovery is made there).
   DeviceOnboardingObserver::Environment onboardingEnvironment();
+  // What project documents are made with: the pool for their loads (it outlives every document, as
+  // its last tasks end before the members go) and the working copies under the cache folder.
+  ProjectDocument::Environment projectDocumentEnvironment() { return {pool_, WorkingCopy::defaultFolder()}; }
+  // What recording exports run with: the pool, the system clock and the main queue for progress.
+  RecordingExportSession::Environment recordingExportEnvironment() {
+    return {pool_, Clock::system(), MainQueue::main()};
+  }
 
  private:
   static platform::BackendChoice backendChoice(platform::VirtualDeviceRegistry& simulated);
