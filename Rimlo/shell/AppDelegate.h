@@ -13,6 +13,8 @@
 #include "Rimlo/metrics/UserRecordIdentity.h"
 #include "Rimlo/onboarding/DeviceOnboardingObserver.h"
 #include "Rimlo/onboarding/steps/StepServices.h"
+#include "Rimlo/projects/ProjectDocument.h"
+#include "Rimlo/projects/RecordingExportSession.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/QtDesktopServices.h"
 #include "Rimlo/support/SupportLinks.h"
@@ -35,6 +37,7 @@
 #include "foundation/notifications/NotificationCenter.h"
 #include "foundation/signals/Subscription.h"
 #include "foundation/threading/BackgroundPool.h"
+#include "foundation/threading/MainQueue.h"
 #include "platform/PlatformBackends.h"
 #include "platform/virtual/VirtualDevices.h"
 #include "typed-settings/UserDefaults.h"
@@ -67,6 +70,13 @@ class AppDelegate {
   // metrics, the links, the desktop, the camera permission, the settings and the receiver of the
   // process, each of which outlives every window.
   StepServices onboardingStepServices(StepScheduler& scheduler);
+  // What project documents are made with: the pool for their loads (it outlives every document, as
+  // its last tasks end before the members go) and the working copies under the cache folder.
+  ProjectDocument::Environment projectDocumentEnvironment() { return {pool_, WorkingCopy::defaultFolder()}; }
+  // What recording exports run with: the pool, the system clock and the main queue for progress.
+  RecordingExportSession::Environment recordingExportEnvironment() {
+    return {pool_, Clock::system(), MainQueue::main()};
+  }
 
  private:
   static platform::BackendChoice backendChoice(platform::VirtualDeviceRegistry& simulated);

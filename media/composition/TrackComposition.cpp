@@ -47,7 +47,16 @@ std::vector<const CompositionTrack*> TrackComposition::tracks(QuickTimeMediaType
 MediaTime TrackComposition::duration() const {
   MediaTime latest = MediaTime::zero();
   for (const auto& track : tracks_) latest = std::max(latest, track.end());
-  return latest;
+  return std::max(latest, emptyEnd_);
+}
+
+void TrackComposition::insertEmptyTimeRange(const MediaTimeRange& timeRange) {
+  if (!timeRange.start.isValid || !timeRange.end.isValid || timeRange.end < timeRange.start ||
+      timeRange.start != duration()) {
+    throw TrackCompositionError(TrackCompositionError::Case::invalidTimeRange,
+                                "empty time " + timeRange.logDescription() + " does not follow the time line");
+  }
+  emptyEnd_ = timeRange.end;
 }
 
 }  // namespace rimlo

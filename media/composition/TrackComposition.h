@@ -59,11 +59,16 @@ class TrackComposition {
 
   const std::deque<CompositionTrack>& tracks() const { return tracks_; }
   std::vector<const CompositionTrack*> tracks(QuickTimeMediaType mediaType) const;
-  // The end of the latest segment of any track.
+  // The end of the latest segment of any track, or of the empty time appended, if later.
   MediaTime duration() const;
+  // Appends empty time to the time line: `timeRange` starts at duration(); the tracks stay as they
+  // are. Throws TrackCompositionError(invalidTimeRange) for an invalid range, an end before the
+  // start or a start elsewhere. An empty range changes nothing.
+  void insertEmptyTimeRange(const MediaTimeRange& timeRange);
 
  private:
   std::deque<CompositionTrack> tracks_;  // a deque, so a track handed out stays where it is
+  MediaTime emptyEnd_ = MediaTime::zero();
 };
 
 }  // namespace rimlo
