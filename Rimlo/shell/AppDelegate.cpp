@@ -65,7 +65,9 @@ AppDelegate::AppDelegate(int& argc, char** argv)
 
 AppDelegate::~AppDelegate() {
   // The windows hold the captures: releasing them stops every session.
-  liveWindows_.reset();
+  windowOpenerInstallation_.reset();
+  windowOpener_.reset();
+  windowOpening_.reset();
   appleTVScan_.reset();
   // A stopped capture's last work may still run on the pool, holding it; it ends while everything
   // it can touch (token bucket, capture devices, simulated devices) is still here.
@@ -114,15 +116,24 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The Apple TV scan runs while the setting is on.
   appleTVScan_ = wirelessScanning_.follow(settings_, SettingsKeys{}.scanForAppleTV);
 
-  liveWindows_ = std::make_unique<LiveDeviceWindows>(
-      DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_,
-                           backends_.systemVolume(), appearance_, Clock::system()});
-  // RIMLO_LIVE_STATISTICS=<seconds>: each window logs its frame counts that often (for the live
-  // view's whole-program benchmark).
   if (const char* seconds = std::getenv("RIMLO_LIVE_STATISTICS"); seconds != nullptr) {
-    if (const int value = std::atoi(seconds); value > 0) liveWindows_->logStatisticsEvery(std::chrono::seconds(value));
+    if (const int value = std::atoi(seconds); value > 0) {
+      liveStatistics_ = std::make_unique<LiveViewStatistics>(std::chrono::seconds(value));
+    }
   }
-  liveWindows_->start();
+  windowOpening_ = std::make_unique<DeviceWindowOpening>(
+      DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_,
+                           backends_.systemVolume(), appearance_, Clock::system()},
+      [this](const ExternalDeviceRef& device, DeviceWindowOpener& opener) { openOnboarding(device, opener); },
+      [this](DeviceWindow* window) {
+        if (liveStatistics_) liveStatistics_->watch(window);
+      });
+  windowOpener_ = std::make_unique<DeviceWindowOpener>(
+      DeviceWindowOpener::Environment{settings_, pool_, MainQueue::main(), Clock::system(),
+                                      [] { return std::chrono::system_clock::now(); }, *windowOpening_},
+      discovery_->devicesStream());
+  windowOpenerInstallation_.emplace(*windowOpener_);
+  windowOpener_->start();
 
   // A developer's and support's tool: its "Reset All" wipes onboarding and the export folder too.
   if (const char* inspector = std::getenv("RIMLO_SETTINGS_INSPECTOR");
@@ -130,6 +141,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     settingsInspector_ = makeSettingsInspectorWindow(settings_);
     settingsInspector_->show();
   }
+}
+
+void AppDelegate::openOnboarding(const ExternalDeviceRef& device, DeviceWindowOpener& opener) {
+  logger().log("No model known for device %{public}s; it needs onboarding", device->id());
+  (void)opener;
 }
 
 DeviceOnboardingObserver::Environment AppDelegate::onboardingEnvironment() {

@@ -7,7 +7,7 @@
 #include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
 #include "Rimlo/interface/DesktopAppearance.h"
 #include "Rimlo/interface/FeedbackGenerator.h"
-#include "Rimlo/liveview/LiveDeviceWindows.h"
+#include "Rimlo/liveview/LiveViewStatistics.h"
 #include "Rimlo/menus/ActionRouter.h"
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/metrics/UserRecordIdentity.h"
@@ -21,6 +21,8 @@
 #include "Rimlo/support/SupportLogExport.h"
 #include "Rimlo/updates/HttpUpdateFeedSource.h"
 #include "Rimlo/updates/UpdaterController.h"
+#include "Rimlo/windows/DeviceWindowOpener.h"
+#include "Rimlo/windows/DeviceWindowOpening.h"
 #include "VidlaneRimlo/KitContext.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "VidlaneRimlo/capture/TokenBucket.h"
@@ -83,6 +85,8 @@ class AppDelegate {
   void applicationDidFinishLaunching();
   void startMetricsLaunchTask(bool launchedAsLogInItem);
   void scheduleHeartbeat();
+  // Onboarding for a device whose model is not known, as the window opener asks.
+  void openOnboarding(const ExternalDeviceRef& device, DeviceWindowOpener& opener);
 
   // The main queue is Qt's event loop: everything below may post to it.
   QApplication application_;
@@ -161,9 +165,16 @@ class AppDelegate {
   // Whether the application counts as showing an ordinary window; every window-opening step
   // brackets itself with it, so it comes before the windows.
   ActivationPolicy activationPolicy_{settings_};
-  // A device window per available device, and their duplicates. Destroyed first: the windows
-  // release the captures, which stop their sessions.
-  std::unique_ptr<LiveDeviceWindows> liveWindows_;
+  // RIMLO_LIVE_STATISTICS=<seconds>: each opened window's frame counts that often (for the live
+  // view's whole-program benchmark). Before the windows, which it only watches.
+  std::unique_ptr<LiveViewStatistics> liveStatistics_;
+  // The opener's main-queue side: it makes the device windows and deletes every one still alive
+  // when it goes (the windows release the captures, which stop their sessions), after the opener.
+  std::unique_ptr<DeviceWindowOpening> windowOpening_;
+  // Opens device windows by itself as devices become available. Made at launch once the discovery
+  // exists (it follows its stream); destroyed first, so that no pass reaches the windows' side after.
+  std::unique_ptr<DeviceWindowOpener> windowOpener_;
+  std::optional<Installed<DeviceWindowOpener>::Installation> windowOpenerInstallation_;
   // The stored-settings inspector, only with RIMLO_SETTINGS_INSPECTOR=1. It uses the settings store
   // alone, so it may go at any time before the store.
   std::unique_ptr<QWidget> settingsInspector_;
