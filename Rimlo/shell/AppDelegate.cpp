@@ -8,10 +8,12 @@
 
 #include "Rimlo/diagnostics/DiagnosticsSetup.h"
 #include "Rimlo/metrics/HttpAnalyticsTransport.h"
+#include "Rimlo/onboarding/OnboardingWindow.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/settings/inspector/SettingsInspectorWindow.h"
 #include "VidlaneRimlo/bridge/VirtualDevicesFromEnvironment.h"
 #include "VidlaneRimlo/discovery/MacDeviceFamily.h"
+#include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
 #include "foundation/errors/LocalizedError.h"
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logger.h"
@@ -65,6 +67,11 @@ AppDelegate::AppDelegate(int& argc, char** argv)
 
 AppDelegate::~AppDelegate() {
   // The windows hold the captures: releasing them stops every session.
+  statusItem_.reset();
+  statusMenuInstallation_.reset();
+  statusMenu_.reset();
+  // Hands its pause token back while the opener is still here.
+  OnboardingWindow::close();
   windowOpenerInstallation_.reset();
   windowOpener_.reset();
   windowOpening_.reset();
@@ -124,7 +131,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   windowOpening_ = std::make_unique<DeviceWindowOpening>(
       DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_,
                            backends_.systemVolume(), appearance_, Clock::system()},
-      [this](const ExternalDeviceRef& device, DeviceWindowOpener& opener) { openOnboarding(device, opener); },
+      [this](const ExternalDeviceRef& device, DeviceWindowOpener& opener) {
+        openOnboarding(OnboardingVariant::connectDevice, device, opener);
+      },
       [this](DeviceWindow* window) {
         if (liveStatistics_) liveStatistics_->watch(window);
       });
@@ -133,7 +142,28 @@ void AppDelegate::applicationDidFinishLaunching() {
                                       [] { return std::chrono::system_clock::now(); }, *windowOpening_},
       discovery_->devicesStream());
   windowOpenerInstallation_.emplace(*windowOpener_);
+  // Onboarding pauses the opener before it starts, so nothing opens behind it.
+  logger().info("Checking if first time onboarding should be presented.");
+  if (settings_keys::didCompleteOnboarding().read(settings_)) {
+    logger().log("First time onboarding is already completed, no need to open it.");
+  } else {
+    logger().log("Opening first time onboarding, has not been completed yet.");
+    openOnboarding(OnboardingVariant::firstTimeOnboarding, nullptr, *windowOpener_);
+  }
   windowOpener_->start();
+
+  actionRouter_.setApplicationResponder(&applicationResponder_);
+  statusMenu_ = std::make_unique<StatusMenu>(
+      actionRouter_, externalDevicesShared(),
+      DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_,
+                           backends_.systemVolume(), appearance_, Clock::system()});
+  statusMenuInstallation_.emplace(*statusMenu_);
+  QObject::connect(statusMenu_.get(), &StatusMenu::onboardingRequested,
+                   [this](OnboardingVariant variant, const ExternalDeviceRef& device) {
+                     openOnboarding(variant, device, DeviceWindowOpener::shared());
+                   });
+  statusItem_ = std::make_unique<StatusItem>(*statusMenu_);
+  statusItem_->present();
 
   // A developer's and support's tool: its "Reset All" wipes onboarding and the export folder too.
   if (const char* inspector = std::getenv("RIMLO_SETTINGS_INSPECTOR");
@@ -143,9 +173,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
 }
 
-void AppDelegate::openOnboarding(const ExternalDeviceRef& device, DeviceWindowOpener& opener) {
-  logger().log("No model known for device %{public}s; it needs onboarding", device->id());
-  (void)opener;
+void AppDelegate::openOnboarding(OnboardingVariant variant, const ExternalDeviceRef& device,
+                                 DeviceWindowOpener& opener) {
+  OnboardingWindow::open({externalDevicesShared(), activationPolicy_, settings_}, variant, device, opener);
 }
 
 DeviceOnboardingObserver::Environment AppDelegate::onboardingEnvironment() {
