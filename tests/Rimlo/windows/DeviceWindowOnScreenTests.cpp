@@ -104,6 +104,8 @@ TEST_F(DeviceWindowOnScreen, TheReadmeCommandShowsThePhoneLiveInABorderlessFrame
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(rimlo.isRunning()) << "rimlo ended early";
+    // This session has no tray, so the status window stands beside the phone: out of the picture.
+    xdotool({"search", "--name", "^Rimlo$", "windowunmap", "%@"});
     first = session.screenshot(folder.path() / "first.png");
     ASSERT_FALSE(first.isNull()) << "no screenshot";
     box = windowBox(first);
