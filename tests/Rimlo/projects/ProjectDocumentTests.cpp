@@ -165,7 +165,10 @@ TEST_F(ProjectDocumentTest, EachOpeningCopiesTheMovieIntoAFolderOfItsOwnThatGoes
   EXPECT_TRUE(std::filesystem::exists(firstCopy));  // the recording, through its asset
   log.clear();
   recording.reset();
-  EXPECT_TRUE(test::eventually([&] { return entriesIn(workingCopies()) == 0; }));
+  // The last holder may let go on a pool thread, which writes its second line after the removal.
+  EXPECT_TRUE(test::eventually([&] {
+    return entriesIn(workingCopies()) == 0 && log.count("Working copy deinitializing, removed data from disk.") > 0;
+  }));
   EXPECT_EQ(log.count("Working copy deinitializing, removing data from disk."), 1u);
   EXPECT_EQ(log.count("Working copy deinitializing, removed data from disk."), 1u);
 }
