@@ -16,20 +16,15 @@ extern "C" {
 }
 
 #include "VidlaneRimlo/recording/ExternalDeviceRecording.h"
-#include "VidlaneRimlo/recording/RecordedMovieLayout.h"
 #include "foundation/threading/BackgroundPool.h"
 #include "media/core/FfmpegHandles.h"
+#include "media/quicktime/FileSink.h"
 #include "media/quicktime/HevcDecoderConfiguration.h"
-#include "media/quicktime/QuickTimeWriter.h"
+#include "tests/support/StandInRecording.h"
 
 namespace {
 
 using namespace rimlo;
-using Layout = RecordedMovieLayout;
-using Track = Layout::Track;
-
-constexpr int kMinutes = 10;
-const MediaTime kStart(5000, 1);
 
 // The decoder configuration libx265 gives for a small picture.
 Bytes realHevcConfiguration() {
@@ -47,56 +42,15 @@ Bytes realHevcConfiguration() {
   return hevcDecoderConfigurationRecord(ByteView(context->extradata, context->extradata_size));
 }
 
-void writeTenMinutes(const std::filesystem::path& path) {
-  QuickTimeWriter writer(std::make_unique<PosixFileSink>(path));
-  const VideoSampleEntry video{fourcc("hvc1"), 2532, 2532, fourcc("hvcC"), realHevcConfiguration()};
-  const AudioSampleEntry audio{fourcc("mp4a"), 2, 48000, Bytes{0x11, 0x90}, 128000, 0, 0};
-  for (auto& track : Layout::trackDescriptions(video, audio, 1024)) writer.addTrack(std::move(track));
-  writer.setMovieItems(Layout::mediaItems(Layout::movieItems("iPhone15,2", DeviceFinish::white)));
-  writer.startWriting();
-  writer.startSession(kStart);
-  const Bytes frame(96, 0x42);
-  std::int64_t audioTicks = -1024;
-  for (int n = 0; n < kMinutes * 60 * 60; ++n) {
-    const MediaTime time = kStart + MediaTime(n * 1000, 60000);
-    if (n % 1800 == 0) {
-      const bool portrait = (n / 1800) % 2 == 0;
-      const CaptureOrientation orientation{
-          portrait ? VideoDimensions{1179, 2556} : VideoDimensions{2556, 1179},
-          portrait ? CaptureDeviceOrientation::portrait : CaptureDeviceOrientation::landscapeLeft,
-          CaptureRotationDirection::clockwise, time};
-      writer.appendTimedMetadataGroup(Layout::trackId(Track::orientationMetadata),
-                                      OrientationMetadata(orientation).avTimedMetadataGroup);
-      writer.appendTimedMetadataGroup(
-          Layout::trackId(Track::sampleTimingMetadata),
-          SampleTimingMetadata({CaptureSampleTiming::recentSamples, time}).avTimedMetadataGroup);
-    }
-    while (audioTicks * 60000 < static_cast<std::int64_t>(n) * 1000 * 48000) {
-      writer.appendSample(Layout::trackId(Track::audio),
-                          {ByteView(frame).first(40 + static_cast<std::size_t>(audioTicks & 31)),
-                           kStart + MediaTime(audioTicks, 48000),
-                           {},
-                           MediaTime(1024, 48000)});
-      audioTicks += 1024;
-    }
-    writer.appendSample(Layout::trackId(Track::video),
-                        {ByteView(frame).first(32 + static_cast<std::size_t>(n % 64)), time, {}, {}, n % 60 == 0});
-  }
-  const MediaTime end = kStart + MediaTime(kMinutes * 60, 1);
-  writer.appendTimedMetadataGroup(Layout::trackId(Track::orientationMetadata),
-                                  Layout::closingOrientation(end).avTimedMetadataGroup);
-  writer.appendTimedMetadataGroup(Layout::trackId(Track::sampleTimingMetadata),
-                                  Layout::closingSampleTiming(end).avTimedMetadataGroup);
-  writer.endSession(end);
-  writer.finish();
-}
-
 std::filesystem::path tenMinuteMovie() {
   static const std::filesystem::path path = [] {
     const auto file =
         std::filesystem::temp_directory_path() / ("rimlo-bench-recording-" + std::to_string(getpid()) + ".mov");
     std::filesystem::remove(file);
-    writeTenMinutes(file);
+    test::StandInRecordingOptions options;
+    options.hevcConfiguration = realHevcConfiguration();
+    options.portrait = {1179, 2556};
+    test::writeStandInRecording(std::make_unique<PosixFileSink>(file), options);
     return file;
   }();
   return path;

@@ -6,6 +6,11 @@
 
 namespace rimlo {
 
+namespace {
+// The pool whose worker this thread is, if any.
+thread_local const BackgroundPool* currentPool = nullptr;
+}  // namespace
+
 BackgroundPool::BackgroundPool(std::size_t minThreads, std::size_t maxThreads)
     : maxThreads_(std::max<std::size_t>(maxThreads, 1)) {
   std::lock_guard lock(mutex_);
@@ -25,6 +30,11 @@ void BackgroundPool::stop() {
     if (stopping_) return;
     stopping_ = true;
     workers.swap(workers_);
+    // Stopped from one of its own tasks: the others must not wait for that task to end.
+    if (currentPool == this) {
+      --running_;
+      stopperThread_ = std::this_thread::get_id();
+    }
   }
   wake_.notify_all();
   for (auto& worker : workers) {
@@ -73,17 +83,21 @@ void BackgroundPool::spawnWorkerLocked() {
 }
 
 void BackgroundPool::workerLoop() {
+  currentPool = this;
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
     if (tasks_.empty()) quiet_.notify_all();
-    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    // While stopping, a worker leaves only once nothing is queued and no task still runs: a running
+    // task may yet post work and wait for it.
+    wake_.wait(lock, [this] { return !tasks_.empty() || (stopping_ && running_ == 0); });
     --idle_;
     if (tasks_.empty()) {
-      return;  // stopping, and nothing left to run
+      return;  // stopping, and nothing left to run or to come
     }
     Task task = std::move(tasks_.front());
     tasks_.pop_front();
+    ++running_;
     lock.unlock();
     try {
       task();
@@ -94,6 +108,12 @@ void BackgroundPool::workerLoop() {
     }
     task = nullptr;  // release captures outside the lock
     lock.lock();
+    if (stopperThread_ == std::this_thread::get_id()) {
+      stopperThread_ = {};  // stop() already stopped counting this task
+    } else {
+      --running_;
+    }
+    if (stopping_ && running_ == 0) wake_.notify_all();
   }
 }
 

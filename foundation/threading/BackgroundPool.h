@@ -24,8 +24,9 @@ class BackgroundPool final : public Executor {
 
   // Queues `task`. After stop() has returned the task is dropped (with a line on standard error).
   void post(Task task) override;
-  // Finishes the queued tasks (and those they post), then joins every worker. Idempotent. Not
-  // from a task that the remaining tasks wait for.
+  // Finishes the queued tasks (and those they post, also those posted by a task that was running
+  // when the stop began), then joins every worker. Idempotent. Not from a task that the remaining
+  // tasks wait for.
   void stop();
   // Waits until no task is queued or running (tasks may still be posted later); false when that
   // did not happen within `timeout`. Not from one of the pool's own tasks.
@@ -43,6 +44,8 @@ class BackgroundPool final : public Executor {
   std::deque<Task> tasks_;            // guarded by mutex_
   std::vector<std::thread> workers_;  // guarded by mutex_
   std::size_t idle_ = 0;              // guarded by mutex_
+  std::size_t running_ = 0;           // guarded by mutex_: tasks running now
+  std::thread::id stopperThread_;     // guarded by mutex_: the worker whose task called stop()
   bool stopping_ = false;             // guarded by mutex_: stop() began
   bool stopped_ = false;              // guarded by mutex_: every worker has ended
 };

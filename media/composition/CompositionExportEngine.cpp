@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sched.h>
+
 #include "media/composition/CompositionFrameRenderer.h"
 #include "media/core/FfmpegHandles.h"
 
@@ -221,6 +223,27 @@ class Muxer {
   std::size_t nextAudio_ = 0;
 };
 
+// The cores this process may run on (its affinity, as a benchmark or a container sets it).
+int usableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) > 0) return CPU_COUNT(&cores);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// libx265's threads for a picture of `size` on `cores`. Its own choice spreads one worker per
+// core of the machine, whatever the affinity, over 3 frames at once for 8 to 15 cores; a picture
+// 1080 high has 17 rows of 64-pixel blocks and about 9 columns, so the wavefront keeps only 4 or 5
+// of them busy and 3 frames leave most cores idle. Frames in flight make up for it, up to one per
+// core and one per two rows (beyond that a frame waits on the rows of its reference anyway). The
+// number of frame threads only clamps the downward motion search at the rows not yet encoded.
+std::string x265Threading(QSize size, int cores) {
+  constexpr int kBlock = 64;
+  const int rows = (size.height() + kBlock - 1) / kBlock;
+  const int frames = std::clamp(std::min(cores, rows / 2), 1, 16);
+  return "pools=" + std::to_string(cores) + ":frame-threads=" + std::to_string(frames);
+}
+
 OwnedCodecContext openEncoder(QSize size, const MediaTime& frameDuration, const ExportEncoding& encoding) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx265");
   if (codec == nullptr) throw std::runtime_error("libavcodec has no libx265 encoder");
@@ -238,7 +261,8 @@ OwnedCodecContext openEncoder(QSize size, const MediaTime& frameDuration, const 
   context->color_range = AVCOL_RANGE_MPEG;
   av_opt_set(context->priv_data, "preset", encoding.x265Preset.c_str(), 0);
   av_opt_set(context->priv_data, "crf", std::to_string(encoding.constantRateFactor).c_str(), 0);
-  av_opt_set(context->priv_data, "x265-params", "log-level=error", 0);
+  const std::string parameters = "log-level=error:" + x265Threading(size, usableCores());
+  av_opt_set(context->priv_data, "x265-params", parameters.c_str(), 0);
   if (const int result = avcodec_open2(context.get(), codec, nullptr); result < 0)
     throw std::runtime_error("libx265 does not open: " + ffmpegError(result));
   return context;

@@ -159,13 +159,19 @@ TEST_F(ProjectDocumentTest, EachOpeningCopiesTheMovieIntoAFolderOfItsOwnThatGoes
   std::optional<ProjectDocument> copyOfDocument = *first;
   first.reset();
   second.reset();
-  EXPECT_TRUE(test::eventually([&] { return entriesIn(workingCopies()) == 1; }));
+  // The second opening's copy is gone once its line is written (maybe on a pool thread).
+  EXPECT_TRUE(test::eventually([&] {
+    return entriesIn(workingCopies()) == 1 && log.count("Working copy deinitializing, removed data from disk.") == 1;
+  }));
   EXPECT_TRUE(std::filesystem::exists(firstCopy));  // the copy of the document and the recording hold it
   copyOfDocument.reset();
   EXPECT_TRUE(std::filesystem::exists(firstCopy));  // the recording, through its asset
   log.clear();
   recording.reset();
-  EXPECT_TRUE(test::eventually([&] { return entriesIn(workingCopies()) == 0; }));
+  // The last holder may let go on a pool thread, which writes its second line after the removal.
+  EXPECT_TRUE(test::eventually([&] {
+    return entriesIn(workingCopies()) == 0 && log.count("Working copy deinitializing, removed data from disk.") > 0;
+  }));
   EXPECT_EQ(log.count("Working copy deinitializing, removing data from disk."), 1u);
   EXPECT_EQ(log.count("Working copy deinitializing, removed data from disk."), 1u);
 }

@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stop_token>
 
 #include <nlohmann/json.hpp>
 
+#include "media/composition/CompositionExportEngine.h"
+#include "media/composition/CompositionRequest.h"
+#include "media/composition/VideoCompositionRenderContext.h"
 #include "tests/VidlaneRimlo/compositing/CompositingTestSupport.h"
 #include "tests/VidlaneRimlo/compositing/CompositionFixture.h"
 
@@ -24,6 +28,30 @@ std::pair<std::string, bool> run(const std::string& command) {
   while (const std::size_t n = std::fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, n);
   return {output, pclose(pipe) == 0};
 }
+
+// Draws every frame grey at once, and asks the export to stop when the frame at `stopAt` is asked
+// for: by then the encoder holds the frames before it, not yet written.
+class StoppingCompositor final : public VideoCompositor {
+ public:
+  StoppingCompositor(std::stop_source stop, std::int64_t stopAt) : stop_(std::move(stop)), stopAt_(stopAt) {}
+
+  void renderContextChanged(std::shared_ptr<VideoCompositionRenderContext> context) override {
+    context_ = std::move(context);
+  }
+  void startRequest(std::shared_ptr<CompositionRequest> request) override {
+    if (requests++ == stopAt_) stop_.request_stop();
+    PixelBuffer frame = context_->newPixelBuffer();
+    frame->fill(Qt::gray);
+    request->finish(std::move(frame));
+  }
+
+  std::int64_t requests = 0;
+
+ private:
+  std::stop_source stop_;
+  const std::int64_t stopAt_;
+  std::shared_ptr<VideoCompositionRenderContext> context_;
+};
 
 std::string quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
@@ -96,6 +124,31 @@ TEST_F(CompositionExportTest, ACancelledExportEndsCancelledAndLeavesNoFile) {
   EXPECT_EQ(exporter->status(), Status::cancelled);
   EXPECT_FALSE(std::filesystem::exists(output));
   EXPECT_FALSE(std::filesystem::exists(folder.path() / ".cancelled.mp4.partial"));
+}
+
+TEST_F(CompositionExportTest, AnExportStoppedWithFramesInTheEncoderEndsCancelledOnceAndLeavesNoFile) {
+  // Sizes with few and many rows of blocks give the encoder one and several frames in flight.
+  for (const MediaSize size : {MediaSize{120, 64}, MediaSize{546, 1080}}) {
+    SCOPED_TRACE(size.height);
+    const Composition composition(record(), test::redScreenTemplate(size));
+    const auto output = folder.path() / "stopped.mp4";
+    std::stop_source stop;
+    StoppingCompositor compositor(stop, 20);
+    CompositionExportEngine engine(composition.trackComposition, composition.videoComposition, compositor, output, {},
+                                   {});
+    std::atomic<double> progress = 0;
+    int ends = 0;
+    try {
+      engine.run(stop.get_token(), progress);
+    } catch (const CancelledError&) {
+      ++ends;
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_LT(compositor.requests, 25);  // no frame asked for long after the stop
+    EXPECT_LT(progress.load(), 1.0);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / ".stopped.mp4.partial"));
+  }
 }
 
 TEST_F(CompositionExportTest, DestroyingARunningSessionWaitsForItsEnd) {

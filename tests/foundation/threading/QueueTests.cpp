@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -132,6 +133,37 @@ TEST(BackgroundPool, StopFinishesQueuedWorkThenDropsLaterPosts) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(ran.load(), 12) << "a task posted after stop() must not run";
   EXPECT_EQ(pool.threadCount(), 0u);
+}
+
+// A task still running when the stop begins may post work and wait for it: the idle workers stay
+// until it has ended, instead of leaving it waiting for a worker that is gone.
+TEST(BackgroundPool, StopWaitsForWorkPostedByATaskThatWasRunning) {
+  BackgroundPool pool(2, 4);
+  std::promise<void> release;
+  std::atomic<bool> postedWorkRan{false};
+  pool.post([&] {
+    release.get_future().wait();
+    std::promise<void> done;
+    pool.post([&] { done.set_value(); });
+    postedWorkRan = done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  });
+  ASSERT_TRUE(pool.waitUntilIdle(std::chrono::milliseconds(1)) == false);
+  std::thread stopper([&] { pool.stop(); });
+  // The stop has begun once the pool gave up its workers.
+  ASSERT_TRUE(test::eventually([&] { return pool.threadCount() == 0; }, std::chrono::seconds(10)));
+  release.set_value();
+  stopper.join();
+  EXPECT_TRUE(postedWorkRan);
+}
+
+TEST(BackgroundPool, StopFromATaskEndsTheOtherWorkers) {
+  auto pool = std::make_unique<BackgroundPool>(3, 4);
+  std::promise<void> stopped;
+  pool->post([&] {
+    pool->stop();
+    stopped.set_value();
+  });
+  EXPECT_EQ(stopped.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(BackgroundPool, WaitUntilIdleReturnsOnceNothingRunsOrWaits) {
