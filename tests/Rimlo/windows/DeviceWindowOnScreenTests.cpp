@@ -105,7 +105,7 @@ TEST_F(DeviceWindowOnScreen, TheReadmeCommandShowsThePhoneLiveInABorderlessFrame
   while (std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(rimlo.isRunning()) << "rimlo ended early";
     // This session has no tray, so the status window stands beside the phone: out of the picture.
-    xdotool({"search", "--name", "^Rimlo$", "windowunmap", "%@"});
+    session.unmapWindows("Rimlo");
     first = session.screenshot(folder.path() / "first.png");
     ASSERT_FALSE(first.isNull()) << "no screenshot";
     box = windowBox(first);
