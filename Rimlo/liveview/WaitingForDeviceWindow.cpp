@@ -55,8 +55,8 @@ QString WaitingForDeviceWindow::listedText() const {
 }
 
 void WaitingForDeviceWindow::closeEvent(QCloseEvent* event) {
+  // Closing it ends the onboarding it shows, never the program: the status item stays.
   QWidget::closeEvent(event);
-  if (event->spontaneous()) QApplication::quit();
 }
 
 }  // namespace rimlo

@@ -8,7 +8,7 @@
 namespace rimlo {
 
 // The window shown while no device can be mirrored: what to do, and every known device with its
-// status and hint. Closing it by hand ends the program. Main thread only.
+// status and hint. Closing it ends the onboarding it shows. Main thread only.
 class WaitingForDeviceWindow : public QWidget {
  public:
   WaitingForDeviceWindow();

@@ -64,6 +64,8 @@ QObject* ActionRouter::firstResponder(std::string_view action) const {
     // The last object named may handle the action without naming a next one of its own.
     if (responder == nullptr && object != nullptr && responds(object, action)) return object;
   }
+  // The application ends every chain, also when no window is active.
+  if (application_ && responds(application_, action)) return application_.data();
   return nullptr;
 }
 

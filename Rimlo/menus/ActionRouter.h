@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <string_view>
@@ -29,6 +30,9 @@ class ActionRouter {
   // Starts the chain at the window `activeWindow` returns (tests name their own).
   explicit ActionRouter(WindowSource activeWindow);
 
+  // The responder at the end of every chain (the application's: "terminate:"); held weakly.
+  void setApplicationResponder(QObject* responder) { application_ = responder; }
+
   // Whether a responder on the chain answers `action` now.
   bool canHandle(std::string_view action) const;
   // Calls the first responder that answers `action` with `sender`; returns whether one did. An
@@ -44,6 +48,7 @@ class ActionRouter {
   QObject* firstResponder(std::string_view action) const;
 
   WindowSource activeWindow_;
+  QPointer<QObject> application_;
 };
 
 }  // namespace rimlo

@@ -8,10 +8,12 @@
 
 #include "Rimlo/diagnostics/DiagnosticsSetup.h"
 #include "Rimlo/metrics/HttpAnalyticsTransport.h"
+#include "Rimlo/onboarding/OnboardingWindow.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/settings/inspector/SettingsInspectorWindow.h"
 #include "VidlaneRimlo/bridge/VirtualDevicesFromEnvironment.h"
 #include "VidlaneRimlo/discovery/MacDeviceFamily.h"
+#include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
 #include "foundation/errors/LocalizedError.h"
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logger.h"
@@ -65,7 +67,14 @@ AppDelegate::AppDelegate(int& argc, char** argv)
 
 AppDelegate::~AppDelegate() {
   // The windows hold the captures: releasing them stops every session.
-  liveWindows_.reset();
+  statusItem_.reset();
+  statusMenuInstallation_.reset();
+  statusMenu_.reset();
+  // Hands its pause token back while the opener is still here.
+  OnboardingWindow::close();
+  windowOpenerInstallation_.reset();
+  windowOpener_.reset();
+  windowOpening_.reset();
   appleTVScan_.reset();
   // A stopped capture's last work may still run on the pool, holding it; it ends while everything
   // it can touch (token bucket, capture devices, simulated devices) is still here.
@@ -114,15 +123,47 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The Apple TV scan runs while the setting is on.
   appleTVScan_ = wirelessScanning_.follow(settings_, SettingsKeys{}.scanForAppleTV);
 
-  liveWindows_ = std::make_unique<LiveDeviceWindows>(
+  if (const char* seconds = std::getenv("RIMLO_LIVE_STATISTICS"); seconds != nullptr) {
+    if (const int value = std::atoi(seconds); value > 0) {
+      liveStatistics_ = std::make_unique<LiveViewStatistics>(std::chrono::seconds(value));
+    }
+  }
+  windowOpening_ = std::make_unique<DeviceWindowOpening>(
+      DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_,
+                           backends_.systemVolume(), appearance_, Clock::system()},
+      [this](const ExternalDeviceRef& device, DeviceWindowOpener& opener) {
+        openOnboarding(OnboardingVariant::connectDevice, device, opener);
+      },
+      [this](DeviceWindow* window) {
+        if (liveStatistics_) liveStatistics_->watch(window);
+      });
+  windowOpener_ = std::make_unique<DeviceWindowOpener>(
+      DeviceWindowOpener::Environment{settings_, pool_, MainQueue::main(), Clock::system(),
+                                      [] { return std::chrono::system_clock::now(); }, *windowOpening_},
+      discovery_->devicesStream());
+  windowOpenerInstallation_.emplace(*windowOpener_);
+  // Onboarding pauses the opener before it starts, so nothing opens behind it.
+  logger().info("Checking if first time onboarding should be presented.");
+  if (settings_keys::didCompleteOnboarding().read(settings_)) {
+    logger().log("First time onboarding is already completed, no need to open it.");
+  } else {
+    logger().log("Opening first time onboarding, has not been completed yet.");
+    openOnboarding(OnboardingVariant::firstTimeOnboarding, nullptr, *windowOpener_);
+  }
+  windowOpener_->start();
+
+  actionRouter_.setApplicationResponder(&applicationResponder_);
+  statusMenu_ = std::make_unique<StatusMenu>(
+      actionRouter_, externalDevicesShared(),
       DeviceWindowServices{settings_, metrics_, desktopServices_, supportLinks_, activationPolicy_,
                            backends_.systemVolume(), appearance_, Clock::system()});
-  // RIMLO_LIVE_STATISTICS=<seconds>: each window logs its frame counts that often (for the live
-  // view's whole-program benchmark).
-  if (const char* seconds = std::getenv("RIMLO_LIVE_STATISTICS"); seconds != nullptr) {
-    if (const int value = std::atoi(seconds); value > 0) liveWindows_->logStatisticsEvery(std::chrono::seconds(value));
-  }
-  liveWindows_->start();
+  statusMenuInstallation_.emplace(*statusMenu_);
+  QObject::connect(statusMenu_.get(), &StatusMenu::onboardingRequested,
+                   [this](OnboardingVariant variant, const ExternalDeviceRef& device) {
+                     openOnboarding(variant, device, DeviceWindowOpener::shared());
+                   });
+  statusItem_ = std::make_unique<StatusItem>(*statusMenu_);
+  statusItem_->present();
 
   // A developer's and support's tool: its "Reset All" wipes onboarding and the export folder too.
   if (const char* inspector = std::getenv("RIMLO_SETTINGS_INSPECTOR");
@@ -130,6 +171,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     settingsInspector_ = makeSettingsInspectorWindow(settings_);
     settingsInspector_->show();
   }
+}
+
+void AppDelegate::openOnboarding(OnboardingVariant variant, const ExternalDeviceRef& device,
+                                 DeviceWindowOpener& opener) {
+  OnboardingWindow::open({externalDevicesShared(), activationPolicy_, settings_}, variant, device, opener);
 }
 
 DeviceOnboardingObserver::Environment AppDelegate::onboardingEnvironment() {

@@ -7,7 +7,7 @@
 #include "Rimlo/bridge/AppleMobileDeviceNotificationSender.h"
 #include "Rimlo/interface/DesktopAppearance.h"
 #include "Rimlo/interface/FeedbackGenerator.h"
-#include "Rimlo/liveview/LiveDeviceWindows.h"
+#include "Rimlo/liveview/LiveViewStatistics.h"
 #include "Rimlo/menus/ActionRouter.h"
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/metrics/UserRecordIdentity.h"
@@ -16,11 +16,16 @@
 #include "Rimlo/projects/ProjectDocument.h"
 #include "Rimlo/projects/RecordingExportSession.h"
 #include "Rimlo/shell/ActivationPolicy.h"
+#include "Rimlo/shell/ApplicationResponder.h"
 #include "Rimlo/shell/QtDesktopServices.h"
+#include "Rimlo/status/StatusItem.h"
+#include "Rimlo/status/StatusMenu.h"
 #include "Rimlo/support/SupportLinks.h"
 #include "Rimlo/support/SupportLogExport.h"
 #include "Rimlo/updates/HttpUpdateFeedSource.h"
 #include "Rimlo/updates/UpdaterController.h"
+#include "Rimlo/windows/DeviceWindowOpener.h"
+#include "Rimlo/windows/DeviceWindowOpening.h"
 #include "VidlaneRimlo/KitContext.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "VidlaneRimlo/capture/TokenBucket.h"
@@ -83,6 +88,8 @@ class AppDelegate {
   void applicationDidFinishLaunching();
   void startMetricsLaunchTask(bool launchedAsLogInItem);
   void scheduleHeartbeat();
+  // Onboarding for a device whose model is not known, as the window opener asks.
+  void openOnboarding(OnboardingVariant variant, const ExternalDeviceRef& device, DeviceWindowOpener& opener);
 
   // The main queue is Qt's event loop: everything below may post to it.
   QApplication application_;
@@ -158,12 +165,27 @@ class AppDelegate {
   // The responder chain of every menu and toolbar: target-less actions go to the active window and
   // the responders it names. Made before any menu holder and window, which hold it, and gone after them.
   ActionRouter actionRouter_;
+  // Where "terminate:" ends up, at the end of the router's chain.
+  ApplicationResponder applicationResponder_;
   // Whether the application counts as showing an ordinary window; every window-opening step
   // brackets itself with it, so it comes before the windows.
   ActivationPolicy activationPolicy_{settings_};
-  // A device window per available device, and their duplicates. Destroyed first: the windows
-  // release the captures, which stop their sessions.
-  std::unique_ptr<LiveDeviceWindows> liveWindows_;
+  // RIMLO_LIVE_STATISTICS=<seconds>: each opened window's frame counts that often (for the live
+  // view's whole-program benchmark). Before the windows, which it only watches.
+  std::unique_ptr<LiveViewStatistics> liveStatistics_;
+  // The opener's main-queue side: it makes the device windows and deletes every one still alive
+  // when it goes (the windows release the captures, which stop their sessions), after the opener.
+  std::unique_ptr<DeviceWindowOpening> windowOpening_;
+  // Opens device windows by itself as devices become available. Made at launch once the discovery
+  // exists (it follows its stream); destroyed first, so that no pass reaches the windows' side after.
+  std::unique_ptr<DeviceWindowOpener> windowOpener_;
+  std::optional<Installed<DeviceWindowOpener>::Installation> windowOpenerInstallation_;
+  // The status item's menu over the shared device list, and the item (a tray icon, or the status
+  // window without a tray). Made at the end of launch; gone before the opener and the windows, which
+  // their commands reach.
+  std::unique_ptr<StatusMenu> statusMenu_;
+  std::optional<Installed<StatusMenu>::Installation> statusMenuInstallation_;
+  std::unique_ptr<StatusItem> statusItem_;
   // The stored-settings inspector, only with RIMLO_SETTINGS_INSPECTOR=1. It uses the settings store
   // alone, so it may go at any time before the store.
   std::unique_ptr<QWidget> settingsInspector_;

@@ -74,7 +74,13 @@ void SampleTimingWatchdog::frameArrived(const MediaTime& presentationTime) {
   state.order([&] {
     std::unique_lock lock(state.mutex);
     if (state.current && state.current->sampleTiming == CaptureSampleTiming::recentSamples) return;
-    assignAndPublish(state, lock, CaptureSampleTimingChange{CaptureSampleTiming::recentSamples, presentationTime});
+    // A frame taken just before the timeout fired can arrive after it: its time then lies before the
+    // after-state's. The movie's timing track only goes forward, so samples came again no earlier
+    // than they were said to have stopped.
+    MediaTime since = presentationTime;
+    if (state.current && state.current->since.isValid && since.isValid && since < state.current->since)
+      since = state.current->since;
+    assignAndPublish(state, lock, CaptureSampleTimingChange{CaptureSampleTiming::recentSamples, since});
   });
 }
 

@@ -50,6 +50,8 @@ class SampleTimingWatchdog {
   void connectBegan();
   // A video frame at `presentationTime`, on the video queue before the frame goes to the taps:
   // recentSamples since that time unless already so, and the after-samples count starts again.
+  // Changes never go back in time: a frame older than the after-state it ends is recent since
+  // that state's time.
   void frameArrived(const MediaTime& presentationTime);
 
   // Assigns `change` as it is (for a capture's own entry point), published when its state differs;

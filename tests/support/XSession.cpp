@@ -127,6 +127,14 @@ bool XSession::click(QPoint point, int button) const {
   return movePointer(point) && runTool("xdotool", {"click", QString::number(button)});
 }
 
+bool XSession::unmapWindows(const QString& title) const {
+  const QString pattern = "^" + QRegularExpression::escape(title) + "$";
+  // xdotool fails when nothing matches, which is no failure here.
+  runTool("xdotool", {"search", "--name", pattern, "windowunmap", "--sync", "%@"});
+  QByteArray visible;
+  return !runTool("xdotool", {"search", "--onlyvisible", "--name", pattern}, &visible) || visible.trimmed().isEmpty();
+}
+
 std::optional<QString> XSession::findWindow(const QString& title) const {
   QByteArray output;
   if (!runTool("xdotool", {"search", "--name", "^" + QRegularExpression::escape(title) + "$"}, &output)) return {};

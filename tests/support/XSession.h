@@ -62,6 +62,9 @@ class XSession {
   bool clickInWindow(const QString& window, QPoint point, int button = 1) const;
   // Raises `window` above the others (without a window manager nothing else does).
   bool raiseWindow(const QString& window) const;
+  // Unmaps every window with exactly this title, for example the status window of a session
+  // without a tray, so that it stays out of a screenshot; true also when there is none.
+  bool unmapWindows(const QString& title) const;
   // What a tool run on this display printed, or none when it failed (for example `xprop -id`).
   std::optional<QString> toolOutput(const QString& program, const QStringList& arguments) const;
 

@@ -66,6 +66,8 @@ TEST(RimloUsbScreenOnScreen, ShowsTheUsbDevicesPictureInItsWindow) {
   const auto deadline = std::chrono::steady_clock::now() + 40s;
   while (std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(rimlo.isRunning()) << "rimlo ended early";
+    // Without a tray the status window shows too: out of the picture, which measures the phone.
+    xserver.unmapWindows("Rimlo");
     first = xserver.screenshot(folder.path() / "first.png");
     ASSERT_FALSE(first.isNull()) << "no screenshot";
     box = windowBox(first);

@@ -104,6 +104,8 @@ TEST_F(DeviceWindowOnScreen, TheReadmeCommandShowsThePhoneLiveInABorderlessFrame
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(rimlo.isRunning()) << "rimlo ended early";
+    // This session has no tray, so the status window stands beside the phone: out of the picture.
+    session.unmapWindows("Rimlo");
     first = session.screenshot(folder.path() / "first.png");
     ASSERT_FALSE(first.isNull()) << "no screenshot";
     box = windowBox(first);
@@ -163,6 +165,34 @@ TEST_F(DeviceWindowOnScreen, ATurnedPhoneTurnsItsWindowAndAGonePhoneHidesItASeco
   const auto state = session.toolOutput("xwininfo", {"-id", *window});
   ASSERT_TRUE(state.has_value());
   EXPECT_TRUE(state->contains("IsUnMapped")) << state->toStdString();
+}
+
+// The window opener: a phone attached after start gets its window by itself; gone for more than
+// three seconds and attached again, the same window comes back where it stood.
+TEST_F(DeviceWindowOnScreen, AnAttachedPhoneOpensItsWindowAndAReturningOneGetsItBack) {
+  ChildProcess probe;
+  ASSERT_TRUE(probe.start(RIMLO_DEVICE_WINDOW_OPENER_PROBE, {}, environment));
+  const auto opened = probe.waitForLine("opened ", 30000ms);
+  ASSERT_TRUE(opened.has_value()) << "no window opened";
+  EXPECT_EQ(*opened, "opened Probe Phone");
+  // A moment for the X server to show it.
+  std::this_thread::sleep_for(500ms);
+  const QRect shown = windowBox(session.screenshot(folder.path() / "opened.png"));
+  EXPECT_GT(shown.width(), 50) << "nothing on the screen";
+
+  ASSERT_TRUE(probe.waitForLine("hidden", 20000ms).has_value()) << "the window stayed";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(windowBox(session.screenshot(folder.path() / "hidden.png")).isEmpty()) << "the window still shows";
+
+  const auto back = probe.waitForLine("back ", 20000ms);
+  ASSERT_TRUE(back.has_value()) << "the window did not come back";
+  EXPECT_EQ(*back, "back same");
+  std::this_thread::sleep_for(500ms);
+  const QRect returned = windowBox(session.screenshot(folder.path() / "back.png"));
+  EXPECT_NEAR(returned.x(), shown.x(), 2);
+  EXPECT_NEAR(returned.y(), shown.y(), 2);
+  EXPECT_NEAR(returned.width(), shown.width(), 2);
+  EXPECT_NEAR(returned.height(), shown.height(), 2);
 }
 
 // The pointer: an interior drag moves the window, a right-edge drag keeps its ratio, and

@@ -125,6 +125,18 @@ TEST_F(SampleTimingTest, StallingWalksThroughTheAfterStatesAndResumingReturnsToR
                                        ST::recentSamples}));
 }
 
+// The frame was taken before the timeout fired but reached the capture after it.
+TEST_F(SampleTimingTest, AFrameOlderThanTheStallItEndsIsRecentFromTheStallOn) {
+  watchdog_.frameArrived(MediaTime::fromNanoseconds(clockNanoseconds()));
+  clock_.advance(200ms);
+  ASSERT_EQ(states(), (std::vector<ST>{ST::recentSamples, ST::afterSamplesShortTimeout}));
+  const MediaTime stalled = changes()[1].since;
+  watchdog_.frameArrived(MediaTime::fromNanoseconds(clockNanoseconds() - 1'000'000));
+  ASSERT_EQ(states().size(), 3u);
+  EXPECT_EQ(changes()[2].sampleTiming, ST::recentSamples);
+  EXPECT_EQ(changes()[2].since, stalled);
+}
+
 TEST_F(SampleTimingTest, AConnectRestartsTheCountAndPublishesOnlyAChange) {
   watchdog_.connectBegan();
   clock_.advance(3s);

@@ -85,15 +85,16 @@ TEST(ExternalDeviceRecorderMovie, ATurnedAndLockedPhoneIsRecordedInSync) {
   ASSERT_TRUE(test::eventually([&] { return frames() >= first + 30; }, 10s));
   phone.device->rotate(platform::VirtualOrientation::landscapeLeft);
   ASSERT_TRUE(test::eventually([&] { return frames() >= first + 60; }, 10s));
+  // A loaded machine may have paused the frames before: only a stop after the lock counts.
+  const auto stops = [&] {
+    std::size_t count = 0;
+    for (const auto& change : events->eventsOf<CaptureSampleTimingChange>())
+      count += change.sampleTiming == CaptureSampleTiming::afterSamplesShortTimeout;
+    return count;
+  };
+  const std::size_t stopsBeforeLock = stops();
   phone.device->setLocked(true);
-  ASSERT_TRUE(test::eventually(
-      [&] {
-        for (const auto& change : events->eventsOf<CaptureSampleTimingChange>()) {
-          if (change.sampleTiming == CaptureSampleTiming::afterSamplesShortTimeout) return true;
-        }
-        return false;
-      },
-      10s));
+  ASSERT_TRUE(test::eventually([&] { return stops() > stopsBeforeLock; }, 10s));
   phone.device->setLocked(false);
   const std::size_t unlocked = frames();
   ASSERT_TRUE(test::eventually([&] { return frames() >= unlocked + 15; }, 10s));
@@ -157,9 +158,11 @@ TEST(ExternalDeviceRecorderMovie, ATurnedAndLockedPhoneIsRecordedInSync) {
   for (const auto& group : timing.groups)
     written.push_back(SampleTimingMetadata(group).sampleTimingChange.sampleTiming);
   // (A loaded machine may pause the frames again later, so only the order is certain.)
+  std::string sequence;
+  for (const auto timing : written) sequence += std::to_string(static_cast<int>(timing)) + " ";
   const auto stopped = std::find(written.begin(), written.end(), CaptureSampleTiming::afterSamplesShortTimeout);
-  ASSERT_NE(stopped, written.end());
-  EXPECT_NE(std::find(stopped, written.end(), CaptureSampleTiming::recentSamples), written.end());
+  ASSERT_NE(stopped, written.end()) << sequence;
+  EXPECT_NE(std::find(stopped, written.end(), CaptureSampleTiming::recentSamples), written.end()) << sequence;
   EXPECT_TRUE(log.contains("Video frames received: "));
 
   // Other programs read it.

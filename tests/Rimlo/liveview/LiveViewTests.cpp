@@ -4,9 +4,10 @@
 #include <regex>
 #include <thread>
 
-#include "Rimlo/liveview/LiveDeviceWindows.h"
+#include "Rimlo/liveview/LiveViewStatistics.h"
 #include "Rimlo/liveview/WaitingForDeviceWindow.h"
 #include "Rimlo/windows/DeviceWindow.h"
+#include "Rimlo/windows/DeviceWindowOpening.h"
 #include "VidlaneRimlo/capture/ExternalDeviceCaptureError.h"
 #include "foundation/logging/LogRouter.h"
 #include "foundation/threading/MainQueue.h"
@@ -38,73 +39,17 @@ TEST(WaitingForDeviceWindow, ListsEveryKnownDeviceWithItsStatusAndHint) {
   for (const auto& [record, line] : rows) EXPECT_EQ(deviceStatusLine(*record).toStdString(), line);
 }
 
-TEST(LiveDeviceWindows, ShowTheWaitingWindowWhileNoDeviceCanBeShown) {
-  // No capture is needed (the records have none): the test looks at which windows are open.
-  test::DeviceWindowRig rig;
-  LiveDeviceWindows windows(rig.services());
-  windows.follow({});
-  ASSERT_NE(windows.waitingWindow(), nullptr);
-  EXPECT_TRUE(windows.waitingWindow()->isVisible());
-
-  const auto phone = device("phone", "Kim's iPhone", "iPhone15,2", DeviceAvailability::notConnected);
-  windows.follow({phone});
-  ASSERT_NE(windows.waitingWindow(), nullptr);
-  EXPECT_EQ(windows.waitingWindow()->listedText().toStdString(), "Kim's iPhone: Unavailable (Connect via cable)");
-
-  phone->setAvailability(DeviceAvailability::available);
-  drainMainQueue();
-  EXPECT_EQ(windows.windows().size(), 1u);
-  EXPECT_EQ(windows.waitingWindow(), nullptr) << "a device window replaces the waiting window";
-
-  // The window hides itself a second after the device went, and stays to be shown again.
-  phone->setAvailability(DeviceAvailability::notConnected);
-  drainMainQueue();
-  EXPECT_TRUE(windows.windows().front()->isVisible());
-  rig.clock.advance(std::chrono::milliseconds(1000));
-  drainMainQueue();
-  ASSERT_EQ(windows.windows().size(), 1u);
-  EXPECT_FALSE(windows.windows().front()->isVisible());
-  ASSERT_NE(windows.waitingWindow(), nullptr) << "the waiting window is back once the device has gone";
-
-  phone->setAvailability(DeviceAvailability::available);
-  drainMainQueue();
-  ASSERT_EQ(windows.windows().size(), 1u);
-  EXPECT_TRUE(windows.windows().front()->isVisible()) << "the same window comes back with its device";
-  EXPECT_EQ(windows.waitingWindow(), nullptr);
-}
-
-// A change of availability published off the main thread reaches the windows through the main
-// queue; when the windows are gone by then, the queued work must find nothing to touch.
-TEST(LiveDeviceWindows, AnAvailabilityChangeQueuedBeforeTheWindowsGoIsDropped) {
-  auto device = std::make_shared<ExternalDevice>(
-      "windows-gone", "Small Phone", DeviceModel::fromID("iPhone15,2").value_or(DeviceModel::unknown("iPhone15,2")),
-      DeviceAvailability::notConnected);
-  LogCapture log;
-  test::DeviceWindowRig rig;
-  auto windows = std::make_unique<LiveDeviceWindows>(rig.services());
-  windows->follow({device});
-  std::thread([&] { device->setAvailability(DeviceAvailability::available); }).join();
-  ASSERT_TRUE(windows->windows().empty()) << "the change was applied at once, not queued";
-  windows.reset();
-  drainMainQueue();
-  EXPECT_FALSE(log.contains("Opening a window for windows-gone")) << "the queued change reached the released windows";
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    EXPECT_FALSE(widget->isVisible()) << "a window was left open: " << widget->windowTitle().toStdString();
-  }
-}
-
 // What the whole-program benchmark reads: each open window's frame counts, logged when asked.
-TEST(LiveDeviceWindows, EachOpenWindowLogsItsFrameCountsWhenAsked) {
+TEST(LiveViewStatistics, EachWatchedWindowLogsItsFrameCounts) {
   LogCapture log;
   test::TestKit kit;
   auto simulated = kit.addSmallDevice("windows-counts", 64, 128, 30);
   auto record = std::make_shared<ExternalDevice>("windows-counts", "Small Phone", DeviceModel::fromID("iPhone15,2"),
                                                  DeviceAvailability::available, kit.captureSetup());
   test::DeviceWindowRig rig;
-  LiveDeviceWindows windows(rig.services());
-  windows.logStatisticsEvery(std::chrono::milliseconds(20));
-  windows.follow({record});
-  ASSERT_EQ(windows.windows().size(), 1u);
+  LiveViewStatistics statistics(std::chrono::milliseconds(20));
+  ASSERT_EQ(openDeviceWindows({record}, rig.services(), [&](DeviceWindow* window) { statistics.watch(window); }), 1);
+  ASSERT_EQ(applicationDeviceWindows().size(), 1u);
   const std::regex line(
       R"(Live view of windows-counts: (\d+) frames received, (\d+) painted, (\d+) dropped, \d+ converted, picture (\d+) x (\d+) pixels, delay ([\d.]+) ms median, ([\d.]+) ms 99th percentile)");
   bool delayed = false;
@@ -127,7 +72,7 @@ TEST(LiveDeviceWindows, EachOpenWindowLogsItsFrameCountsWhenAsked) {
     return most;
   };
   EXPECT_TRUE(test::eventually([&] { return painted() >= 3 && delayed; }, std::chrono::milliseconds(10000)));
-  windows.follow({});
+  for (DeviceWindow* window : applicationDeviceWindows()) delete window;
   kit.devices().remove("windows-counts");
 }
 
