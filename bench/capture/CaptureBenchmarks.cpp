@@ -3,13 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
-#include <ctime>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
+#include "bench/common/FrameDelayTap.h"
+#include "bench/common/Measurements.h"
 #include "media/core/HostClock.h"
 #include "media/core/SampleBuffer.h"
 #include "platform/virtual/PhoneScreenRenderer.h"
@@ -21,36 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double processCpuSeconds() {
-  timespec time{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-  return static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9;
-}
-
-class MeasuringTap final : public ExternalDeviceCaptureDelegate {
- public:
-  void didOutputVideoSampleBuffer(const SampleBufferRef& sample) override {
-    const std::int64_t delayNs = (HostClock::now() - sample->presentationTime()).nanoseconds();
-    std::lock_guard lock(mutex);
-    if (!measuring) return;
-    ++frames;
-    delaysNs.push_back(delayNs);
-    if (auto sequence = sample->sequenceNumber()) {
-      if (lastSequence && *sequence > *lastSequence + 1) dropped += *sequence - *lastSequence - 1;
-      lastSequence = sequence;
-    }
-  }
-  void didOutputAudioSampleBuffer(const SampleBufferRef&) override {}
-  void didChangeOrientation(const CaptureOrientation&) override {}
-  void didChangeSampleTiming(const CaptureSampleTimingChange&) override {}
-
-  std::mutex mutex;
-  bool measuring = false;
-  std::uint64_t frames = 0;
-  std::uint64_t dropped = 0;
-  std::optional<std::uint64_t> lastSequence;
-  std::vector<std::int64_t> delaysNs;
-};
+using bench::FrameDelayTap;
 
 void BM_LiveCapture(benchmark::State& state) {
   const int deviceCount = static_cast<int>(state.range(0));
@@ -58,7 +28,7 @@ void BM_LiveCapture(benchmark::State& state) {
   for (auto _ : state) {
     test::TestKit kit;
     std::vector<std::shared_ptr<ExternalDeviceCapture>> captures;
-    std::vector<std::shared_ptr<MeasuringTap>> taps;
+    std::vector<std::shared_ptr<FrameDelayTap>> taps;
     std::vector<ExternalDeviceCapture::TapSubscription> subscriptions;
     for (int i = 0; i < deviceCount; ++i) {
       platform::VirtualDeviceSpec spec;
@@ -72,40 +42,32 @@ void BM_LiveCapture(benchmark::State& state) {
       ExternalDeviceCapture::Timings timings;
       timings.waitWithoutDeviceInformation = 0ms;
       captures.push_back(ExternalDeviceCapture::create(spec.identifier, kit.context(), timings));
-      taps.push_back(std::make_shared<MeasuringTap>());
+      taps.push_back(std::make_shared<FrameDelayTap>());
       subscriptions.push_back(captures.back()->addTap(taps.back()));
     }
     for (auto& capture : captures) capture->connect().get();
     std::this_thread::sleep_for(1s);  // warm up: negotiation, pools, first frames
-    for (auto& tap : taps) {
-      std::lock_guard lock(tap->mutex);
-      tap->measuring = true;
-    }
-    const double cpuBefore = processCpuSeconds();
+    for (auto& tap : taps) tap->setMeasuring(true);
+    const double cpuBefore = bench::cpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(measureFor);
-    const double cpu = processCpuSeconds() - cpuBefore;
+    const double cpu = bench::cpuSeconds() - cpuBefore;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
 
     std::uint64_t frames = 0, dropped = 0;
     std::vector<std::int64_t> delays;
     for (auto& tap : taps) {
-      std::lock_guard lock(tap->mutex);
-      tap->measuring = false;
-      frames += tap->frames;
-      dropped += tap->dropped;
-      delays.insert(delays.end(), tap->delaysNs.begin(), tap->delaysNs.end());
+      tap->setMeasuring(false);
+      const FrameDelayTap::Counts counts = tap->counts();
+      frames += counts.frames;
+      dropped += counts.dropped;
+      delays.insert(delays.end(), counts.delaysNs.begin(), counts.delaysNs.end());
     }
-    std::sort(delays.begin(), delays.end());
-    auto percentile = [&](double p) {
-      if (delays.empty()) return 0.0;
-      return delays[std::min(delays.size() - 1, static_cast<std::size_t>(p * (delays.size() - 1)))] / 1e6;
-    };
     state.counters["fps_per_device"] = frames / wall / deviceCount;
     state.counters["dropped_frames"] = static_cast<double>(dropped);
     state.counters["cpu_percent_per_device"] = 100.0 * cpu / wall / deviceCount;
-    state.counters["delay_median_ms"] = percentile(0.5);
-    state.counters["delay_p99_ms"] = percentile(0.99);
+    state.counters["delay_median_ms"] = bench::percentile(delays, 0.5) / 1e6;
+    state.counters["delay_p99_ms"] = bench::percentile(delays, 0.99) / 1e6;
 
     subscriptions.clear();
     captures.clear();

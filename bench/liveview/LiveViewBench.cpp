@@ -19,6 +19,7 @@
 
 #include "VidlaneRimlo/liveview/ExternalDeviceCaptureView.h"
 #include "VidlaneRimlo/liveview/ExternalDeviceView.h"
+#include "bench/common/Measurements.h"
 #include "foundation/threading/MainQueue.h"
 #include "media/core/HostClock.h"
 #include "platform/virtual/VirtualDevices.h"
@@ -29,12 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kMeasuredSeconds = 10.0;
-
-double cpuSeconds() {
-  timespec time{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
 
 // Calls `flushed` after a window has painted and flushed its backing store: Qt does both while it
 // delivers the window's UpdateRequest.
@@ -52,12 +47,6 @@ class FlushWatchingApplication : public QApplication {
 };
 
 FlushWatchingApplication* application = nullptr;
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
 
 struct Run {
   std::vector<double> delaysMs;
@@ -85,10 +74,10 @@ std::shared_ptr<rimlo::platform::VirtualDevice> addPhone(rimlo::test::TestKit& k
 
 void report(benchmark::State& state, const Run& run, double seconds) {
   if (!run.stayedLive) state.SkipWithError("the view was not live (frosted or in error) while measured");
-  state.counters["delay_median_ms"] = percentile(run.delaysMs, 0.5);
-  state.counters["delay_p99_ms"] = percentile(run.delaysMs, 0.99);
-  state.counters["cpu_median_ms_per_frame"] = percentile(run.cpuMs, 0.5);
-  state.counters["cpu_p99_ms_per_frame"] = percentile(run.cpuMs, 0.99);
+  state.counters["delay_median_ms"] = rimlo::bench::percentile(run.delaysMs, 0.5);
+  state.counters["delay_p99_ms"] = rimlo::bench::percentile(run.delaysMs, 0.99);
+  state.counters["cpu_median_ms_per_frame"] = rimlo::bench::percentile(run.cpuMs, 0.5);
+  state.counters["cpu_p99_ms_per_frame"] = rimlo::bench::percentile(run.cpuMs, 0.99);
   double cpuTotal = 0;
   for (double ms : run.cpuMs) cpuTotal += ms;
   state.counters["cpu_cores"] = cpuTotal / 1000 / seconds;
@@ -115,7 +104,7 @@ Run measure(rimlo::ExternalDeviceCaptureView& captureView, double seconds, const
   application->flushed = [&] {
     if (painted.empty()) return;
     const rimlo::MediaTime now = rimlo::HostClock::now();
-    const double cpu = cpuSeconds();
+    const double cpu = rimlo::bench::cpuSeconds();
     for (const auto& sample : painted) {
       run.delaysMs.push_back((now - sample->presentationTime()).seconds() * 1000);
       run.cpuMs.push_back((cpu - lastCpu) * 1000 / static_cast<double>(painted.size()));
@@ -125,7 +114,7 @@ Run measure(rimlo::ExternalDeviceCaptureView& captureView, double seconds, const
   };
   rimlo::runMainLoopUntil([] { return false; }, 1000ms);
   const auto before = captureView.statistics();
-  lastCpu = cpuSeconds();
+  lastCpu = rimlo::bench::cpuSeconds();
   measuring = true;
   rimlo::runMainLoopUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
   measuring = false;

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/Measurements.h"
 #include "media/core/GstHandles.h"
 #include "media/core/MediaStartup.h"
 #include "platform/virtual/VirtualCaptureElements.h"
@@ -123,12 +124,6 @@ std::map<std::string, WindowCounts> readCounts(const std::filesystem::path& log)
   std::map<std::string, WindowCounts> counts;
   for (const auto& [id, lines] : readLines(log)) counts[id] = lines.back();
   return counts;
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
 struct Baseline {
@@ -294,10 +289,10 @@ void BM_RimloUnderXvfb(benchmark::State& state) {
         delayP99s.push_back(line.delayP99Ms);
       }
     }
-    state.counters["delay_ms_median"] = percentile(delayMedians, 0.5);
-    state.counters["delay_ms_p99"] = percentile(delayP99s, 0.99);
-    state.counters["cpu_ms_per_frame_median"] = percentile(cpuMsPerFrame, 0.5);
-    state.counters["cpu_ms_per_frame_p99"] = percentile(cpuMsPerFrame, 0.99);
+    state.counters["delay_ms_median"] = rimlo::bench::percentile(delayMedians, 0.5);
+    state.counters["delay_ms_p99"] = rimlo::bench::percentile(delayP99s, 0.99);
+    state.counters["cpu_ms_per_frame_median"] = rimlo::bench::percentile(cpuMsPerFrame, 0.5);
+    state.counters["cpu_ms_per_frame_p99"] = rimlo::bench::percentile(cpuMsPerFrame, 0.99);
     state.counters["picture_width"] = width;
 
     const Baseline baseline = runBaseline(devices, width, height, seconds);

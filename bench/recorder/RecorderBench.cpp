@@ -29,6 +29,7 @@
 
 #include "VidlaneRimlo/liveview/ExternalDeviceCaptureView.h"
 #include "VidlaneRimlo/recording/ExternalDeviceRecorder.h"
+#include "bench/common/Measurements.h"
 #include "foundation/logging/LogRouter.h"
 #include "foundation/threading/MainQueue.h"
 #include "media/core/GstHandles.h"
@@ -46,12 +47,6 @@ using namespace std::chrono_literals;
 constexpr int kWidth = 1170;
 constexpr int kHeight = 2532;
 constexpr int kFps = 60;
-
-double processCpuSeconds() {
-  timespec time{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-  return static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9;
-}
 
 double peakRssMegabytes() {
   rusage usage{};
@@ -139,7 +134,7 @@ Result finishAndMeasure(ExternalDeviceRecorder& recorder, double cpuAtStart,
     result.error = error.what();
   }
   result.stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
-  result.cpuSeconds = processCpuSeconds() - cpuAtStart;
+  result.cpuSeconds = bench::cpuSeconds() - cpuAtStart;
   result.counted = recorder.statistics();
   result.encoder = encoderFrom(log);
   return result;
@@ -193,7 +188,7 @@ Result recordVirtualDevice(double seconds, const std::filesystem::path& path) {
   capture->connect().get();
   while (!capture->previousVideoSampleBuffer()) std::this_thread::sleep_for(10ms);
   LiveView view(capture, kit.pool());
-  const double cpu = processCpuSeconds();
+  const double cpu = bench::cpuSeconds();
   const auto began = std::chrono::steady_clock::now();
   auto recorder = ExternalDeviceRecorder::make(device, path, {kWidth, kHeight}, whiteRimlo());
   const std::uint64_t paintedBefore = view.painted();
@@ -222,7 +217,7 @@ Result recordBusySource(double seconds, const std::filesystem::path& path) {
   for (int n = 0; n < kFps / 2; ++n) pages.push_back(scrollingPage(info, n * 8));
   const auto capture = device->capture();
   LiveView view(capture, kit.pool());
-  const double cpu = processCpuSeconds();
+  const double cpu = bench::cpuSeconds();
   const auto began = std::chrono::steady_clock::now();
   auto recorder = ExternalDeviceRecorder::make(device, path, {kWidth, kHeight}, whiteRimlo());
   const int frames = static_cast<int>(seconds * kFps);

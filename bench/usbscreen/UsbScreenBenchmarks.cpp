@@ -6,12 +6,12 @@
 #include <gst/gst.h>
 
 #include <algorithm>
-#include <ctime>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "VidlaneRimlo/capture/ExternalDeviceCapture.h"
+#include "bench/common/FrameDelayTap.h"
+#include "bench/common/Measurements.h"
 #include "media/codec/H264Decoder.h"
 #include "media/codec/H264Encoder.h"
 #include "media/core/HostClock.h"
@@ -29,45 +29,17 @@ constexpr int kWidth = 1170;
 constexpr int kHeight = 2532;
 constexpr int kFramesPerSecond = 60;
 
-double cpuSeconds(clockid_t clock) {
-  timespec time{};
-  clock_gettime(clock, &time);
-  return static_cast<double>(time.tv_sec) + time.tv_nsec / 1e9;
+using bench::cpuSeconds;
+using bench::FrameDelayTap;
+
+// Delays from the moment the frame's packet arrived from the device, which the path stamps on it.
+std::optional<std::int64_t> packetArrival(const SampleBufferRef& sample) {
+  GstBuffer* buffer = gst_sample_get_buffer(sample->gstSample());
+  const auto caps = GstCapsRef::adopt(gst_caps_new_empty_simple(platform::usbscreen::kArrivalTimestampCaps));
+  GstReferenceTimestampMeta* arrival = buffer ? gst_buffer_get_reference_timestamp_meta(buffer, caps.get()) : nullptr;
+  if (arrival == nullptr) return std::nullopt;
+  return static_cast<std::int64_t>(arrival->timestamp);
 }
-
-double percentile(std::vector<std::int64_t> values, double share) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return static_cast<double>(values[static_cast<std::size_t>(share * (values.size() - 1))]);
-}
-
-class ArrivalTap final : public ExternalDeviceCaptureDelegate {
- public:
-  void didOutputVideoSampleBuffer(const SampleBufferRef& sample) override {
-    const std::int64_t now = HostClock::now().nanoseconds();
-    GstBuffer* buffer = gst_sample_get_buffer(sample->gstSample());
-    const auto caps = GstCapsRef::adopt(gst_caps_new_empty_simple(platform::usbscreen::kArrivalTimestampCaps));
-    GstReferenceTimestampMeta* arrival = buffer ? gst_buffer_get_reference_timestamp_meta(buffer, caps.get()) : nullptr;
-    std::lock_guard lock(mutex);
-    if (!measuring || arrival == nullptr) return;
-    ++frames;
-    delaysNs.push_back(now - static_cast<std::int64_t>(arrival->timestamp));
-    if (auto sequence = sample->sequenceNumber()) {
-      if (lastSequence && *sequence > *lastSequence + 1) dropped += *sequence - *lastSequence - 1;
-      lastSequence = sequence;
-    }
-  }
-  void didOutputAudioSampleBuffer(const SampleBufferRef&) override {}
-  void didChangeOrientation(const CaptureOrientation&) override {}
-  void didChangeSampleTiming(const CaptureSampleTimingChange&) override {}
-
-  std::mutex mutex;
-  bool measuring = false;
-  std::uint64_t frames = 0;
-  std::uint64_t dropped = 0;
-  std::optional<std::uint64_t> lastSequence;
-  std::vector<std::int64_t> delaysNs;
-};
 
 void BM_UsbScreenStreaming(benchmark::State& state) {
   const auto measureFor = 6s;
@@ -83,28 +55,23 @@ void BM_UsbScreenStreaming(benchmark::State& state) {
     auto phone = kit.devices().add(spec);
     phone->attach();
     auto capture = ExternalDeviceCapture::create(spec.identifier, kit.context(), test::TestKit::quietTimings());
-    auto tap = std::make_shared<ArrivalTap>();
+    auto tap = std::make_shared<FrameDelayTap>(packetArrival);
     auto subscription = capture->addTap(tap);
     capture->connect().get();
     std::this_thread::sleep_for(2s);  // past the switch, the first key frame and the warm-up
-    const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    {
-      std::lock_guard lock(tap->mutex);
-      tap->measuring = true;
-    }
+    const double cpuBefore = cpuSeconds();
+    tap->setMeasuring(true);
     std::this_thread::sleep_for(measureFor);
-    {
-      std::lock_guard lock(tap->mutex);
-      tap->measuring = false;
-      const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
-      const double frames = static_cast<double>(std::max<std::uint64_t>(tap->frames, 1));
-      state.counters["delivered_fps"] = static_cast<double>(tap->frames) / 6.0;
-      state.counters["frames_delivered"] = static_cast<double>(tap->frames);
-      state.counters["frames_dropped"] = static_cast<double>(tap->dropped);
-      state.counters["delay_median_ms"] = percentile(tap->delaysNs, 0.5) / 1e6;
-      state.counters["delay_p99_ms"] = percentile(tap->delaysNs, 0.99) / 1e6;
-      state.counters["process_cpu_ms_per_frame"] = cpu * 1000.0 / frames;
-    }
+    tap->setMeasuring(false);
+    const double cpu = cpuSeconds() - cpuBefore;
+    const FrameDelayTap::Counts counts = tap->counts();
+    const double frames = static_cast<double>(std::max<std::uint64_t>(counts.frames, 1));
+    state.counters["delivered_fps"] = static_cast<double>(counts.frames) / 6.0;
+    state.counters["frames_delivered"] = static_cast<double>(counts.frames);
+    state.counters["frames_dropped"] = static_cast<double>(counts.dropped);
+    state.counters["delay_median_ms"] = bench::percentile(counts.delaysNs, 0.5) / 1e6;
+    state.counters["delay_p99_ms"] = bench::percentile(counts.delaysNs, 0.99) / 1e6;
+    state.counters["process_cpu_ms_per_frame"] = cpu * 1000.0 / frames;
     subscription.reset();
     capture.reset();
     kit.devices().removeAll();
@@ -125,13 +92,13 @@ const EncodedStream& encodedStream() {
     platform::PhoneScreenRenderer renderer(kWidth, kHeight);
     H264Encoder encoder(kWidth, kHeight, kFramesPerSecond);
     Bytes luma(static_cast<std::size_t>(kWidth) * kHeight), chroma(luma.size() / 2);
-    const double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double before = cpuSeconds();
     for (int frame = 0; frame < 120; ++frame) {
       renderer.render(platform::VirtualOrientation::portrait, static_cast<std::uint64_t>(frame), 0, luma.data(), kWidth,
                       chroma.data(), kWidth);
       result.samples.push_back(encoder.encode(luma.data(), kWidth, chroma.data(), kWidth, frame).data);
     }
-    result.encodeCpuMsPerFrame = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before) * 1000.0 / 120;
+    result.encodeCpuMsPerFrame = (cpuSeconds() - before) * 1000.0 / 120;
     result.configuration = encoder.decoderConfiguration();
     return result;
   }();
@@ -144,7 +111,7 @@ void BM_DecodeToNV12(benchmark::State& state) {
   decoder.configure(stream.configuration);
   Bytes luma(static_cast<std::size_t>(kWidth) * kHeight), chroma(luma.size() / 2);
   std::size_t next = 0;
-  const double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double before = cpuSeconds();
   for (auto _ : state) {
     // Restart at the key frame, as a stream does every two seconds.
     if (next == stream.samples.size()) next = 0;
@@ -153,8 +120,7 @@ void BM_DecodeToNV12(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(luma.data());
   }
-  state.counters["cpu_ms_per_frame"] =
-      (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before) * 1000.0 / static_cast<double>(state.iterations());
+  state.counters["cpu_ms_per_frame"] = (cpuSeconds() - before) * 1000.0 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DecodeToNV12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
