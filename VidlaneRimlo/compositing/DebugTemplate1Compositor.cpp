@@ -8,22 +8,18 @@
 
 namespace rimlo {
 
-DebugTemplate1Compositor::DebugTemplate1Compositor(Executor& queues)
-    : FrameCompositor(queues), configuration_(std::make_shared<const Configuration>()) {}
+DebugTemplate1Compositor::DebugTemplate1Compositor(Executor& queues) : FrameCompositor(queues) {}
 
 DebugTemplate1Compositor::~DebugTemplate1Compositor() {
   stopRendering();
 }
 
 void DebugTemplate1Compositor::configure(Configuration configuration) {
-  auto prepared = std::make_shared<const Configuration>(std::move(configuration));
-  std::lock_guard lock(mutex_);
-  configuration_ = std::move(prepared);
+  configuration_.replace(std::move(configuration));
 }
 
 std::shared_ptr<const DebugTemplate1Compositor::Configuration> DebugTemplate1Compositor::configuration() const {
-  std::lock_guard lock(mutex_);
-  return configuration_;
+  return configuration_.get();
 }
 
 std::exception_ptr DebugTemplate1Compositor::renderFailure() const {

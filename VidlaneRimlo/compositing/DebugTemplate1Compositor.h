@@ -1,6 +1,5 @@
 #pragma once
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <QImage>
@@ -8,6 +7,7 @@
 #include "VidlaneRimlo/compositing/FrameCompositor.h"
 #include "VidlaneRimlo/compositing/ScreenScaler.h"
 #include "foundation/errors/ErrorTable.h"
+#include "foundation/threading/SharedSnapshot.h"
 #include "media/core/MediaGeometry.h"
 
 namespace rimlo {
@@ -43,9 +43,8 @@ class DebugTemplate1Compositor final : public FrameCompositor {
   std::exception_ptr renderFailure() const override;
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Configuration> configuration_;  // guarded by mutex_
-  ScreenScaler scaler_;                                 // rendering queue only
+  SharedSnapshot<Configuration> configuration_;
+  ScreenScaler scaler_;  // rendering queue only
 };
 
 }  // namespace rimlo

@@ -39,8 +39,7 @@ QRect pixelBox(const MediaRect& extent, const QImage& output) {
 
 }  // namespace
 
-RimloTemplate1Compositor::RimloTemplate1Compositor(Executor& queues)
-    : FrameCompositor(queues), configuration_(std::make_shared<const Configuration>()) {}
+RimloTemplate1Compositor::RimloTemplate1Compositor(Executor& queues) : FrameCompositor(queues) {}
 
 RimloTemplate1Compositor::~RimloTemplate1Compositor() {
   stopRendering();
@@ -49,14 +48,11 @@ RimloTemplate1Compositor::~RimloTemplate1Compositor() {
 void RimloTemplate1Compositor::configure(Configuration c) {
   if (c.rimloImage) c.scaledRimlo = scaledPicture(*c.rimloImage, c.deviceScale);
   if (c.maskImage) c.scaledMask = scaledPicture(*c.maskImage, c.deviceScale);
-  auto prepared = std::make_shared<const Configuration>(std::move(c));
-  std::lock_guard lock(mutex_);
-  configuration_ = std::move(prepared);
+  configuration_.replace(std::move(c));
 }
 
 std::shared_ptr<const RimloTemplate1Compositor::Configuration> RimloTemplate1Compositor::configuration() const {
-  std::lock_guard lock(mutex_);
-  return configuration_;
+  return configuration_.get();
 }
 
 std::exception_ptr RimloTemplate1Compositor::renderFailure() const {

@@ -1,6 +1,5 @@
 #pragma once
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include <QImage>
@@ -9,6 +8,7 @@
 #include "VidlaneRimlo/compositing/FrameCompositor.h"
 #include "VidlaneRimlo/compositing/ScreenScaler.h"
 #include "foundation/errors/ErrorTable.h"
+#include "foundation/threading/SharedSnapshot.h"
 #include "media/core/MediaGeometry.h"
 
 namespace rimlo {
@@ -60,8 +60,7 @@ class RimloTemplate1Compositor final : public FrameCompositor {
   std::exception_ptr renderFailure() const override;
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Configuration> configuration_;  // guarded by mutex_
+  SharedSnapshot<Configuration> configuration_;
   // Rendering queue only: the scaled screen, the masked layer and the mask at its last angle.
   ScreenScaler scaler_;
   QImage layer_;
