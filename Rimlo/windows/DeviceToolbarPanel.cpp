@@ -4,7 +4,6 @@
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
@@ -14,6 +13,7 @@
 #include <QWindow>
 
 #include "Rimlo/interface/DesktopAppearance.h"
+#include "Rimlo/interface/ElidingLabel.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/DesktopServices.h"
@@ -148,12 +148,12 @@ DeviceToolbarPanel::DeviceToolbarPanel(DeviceWindow& window, const DeviceWindowS
   row->addWidget(minimizeButton_);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(0);
-  titleLabel_ = new QLabel(this);
+  titleLabel_ = new ElidingLabel(this);
   titleLabel_->setObjectName("title");
   QFont bold = titleLabel_->font();
   bold.setBold(true);
   titleLabel_->setFont(bold);
-  subtitleLabel_ = new QLabel(this);
+  subtitleLabel_ = new ElidingLabel(this);
   subtitleLabel_->setObjectName("subtitle");
   QFont small = subtitleLabel_->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -161,8 +161,6 @@ DeviceToolbarPanel::DeviceToolbarPanel(DeviceWindow& window, const DeviceWindowS
   for (QLabel* label : {titleLabel_, subtitleLabel_}) {
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setMinimumWidth(0);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(label);
   }
   row->addLayout(texts, 1);

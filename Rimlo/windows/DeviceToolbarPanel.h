@@ -17,13 +17,13 @@
 #include "foundation/time/Clock.h"
 #include "platform/SystemVolume.h"
 
-class QLabel;
 class QToolButton;
 
 namespace rimlo {
 
 class BoolSettingChanges;
 class DeviceWindow;
+class ElidingLabel;
 
 // The panel's rules, pure. Rectangles are in desktop points, origin at the bottom left.
 namespace toolbarpanel {
@@ -157,8 +157,8 @@ class DeviceToolbarPanel final : public QWidget, public ActionResponder, public 
   // whichever window is active.
   ActionRouter router_;
   std::unique_ptr<DeviceToolbarMenu> toolbarMenu_;
-  QLabel* titleLabel_ = nullptr;
-  QLabel* subtitleLabel_ = nullptr;
+  ElidingLabel* titleLabel_ = nullptr;
+  ElidingLabel* subtitleLabel_ = nullptr;
   QToolButton* closeButton_ = nullptr;
   QToolButton* minimizeButton_ = nullptr;
   BoolSettingChanges* toolbarEnabledChanges_ = nullptr;
