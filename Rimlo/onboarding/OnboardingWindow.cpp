@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -113,13 +114,17 @@ void OnboardingWindow::open(const Environment& environment, OnboardingVariant va
     auto* window = new OnboardingWindow(run, environment, [completion](bool fully) { (*completion)(fully); });
     completion->window = window;
     currentWindow() = window;
+    // The flow makes its first step as it is shown: the window is centred at the size it then has.
+    window->show();
+    // Layouts settle on posted requests: the flow's and the window's are settled here, at once.
+    if (QLayout* flowLayout = window->flow()->layout()) flowLayout->activate();
+    window->layout()->activate();
     window->adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       QRect frame = window->frameGeometry();
       frame.moveCenter(screen->availableGeometry().center());
       window->move(frame.topLeft());
     }
-    window->show();
     logger().log("Opened onboarding in variant %{public}s.", metricsName(variant));
     return window;
   });

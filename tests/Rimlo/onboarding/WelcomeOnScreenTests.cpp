@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRegularExpression>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "tests/support/ChildProcess.h"
@@ -29,15 +31,27 @@ bool logHas(const std::filesystem::path& file, const std::string& text) {
 }
 
 // The onboarding window among the program's windows titled "Rimlo" (the status window is one too),
-// as a picture of it.
-QImage onboardingShot(const XSession& screen, const std::filesystem::path& file) {
+// as a picture of it; `id` gets its X window.
+QImage onboardingShot(const XSession& screen, const std::filesystem::path& file, QString* id = nullptr) {
   const auto ids = screen.toolOutput("xdotool", {"search", "--onlyvisible", "--name", "^Rimlo$"});
   if (!ids) return {};
-  for (const QString& id : ids->trimmed().split('\n', Qt::SkipEmptyParts)) {
-    QImage shot = screen.screenshotOfWindow(id.trimmed(), file);
-    if (shot.width() == kWindowWidth) return shot;
+  for (const QString& found : ids->trimmed().split('\n', Qt::SkipEmptyParts)) {
+    QImage shot = screen.screenshotOfWindow(found.trimmed(), file);
+    if (shot.width() != kWindowWidth) continue;
+    if (id != nullptr) *id = found.trimmed();
+    return shot;
   }
   return {};
+}
+
+// The centre of an X window on the screen, from xdotool's "Position: x,y" and "Geometry: w x h".
+std::optional<QPoint> centreOf(const XSession& screen, const QString& id) {
+  const auto text = screen.toolOutput("xdotool", {"getwindowgeometry", id});
+  if (!text) return std::nullopt;
+  const QRegularExpression position(R"(Position: (\d+),(\d+))"), geometry(R"(Geometry: (\d+)x(\d+))");
+  const auto p = position.match(*text), g = geometry.match(*text);
+  if (!p.hasMatch() || !g.hasMatch()) return std::nullopt;
+  return QPoint(p.captured(1).toInt() + g.captured(1).toInt() / 2, p.captured(2).toInt() + g.captured(2).toInt() / 2);
 }
 
 int darkPixels(const QImage& shot, const QRect& area) {
@@ -98,9 +112,10 @@ TEST(WelcomeOnScreen, AFreshProfileOpensOnTheWelcomeScreenWithItsClipPlaying) {
   ASSERT_TRUE(program.rimlo.isRunning());
 
   QImage first;
+  QString window;
   ASSERT_TRUE(rimlo::test::eventually(
       [&] {
-        first = onboardingShot(screen, program.folder.path() / "first.png");
+        first = onboardingShot(screen, program.folder.path() / "first.png", &window);
         return !first.isNull() && whitePixels(first, QRect(0, 0, 40, 40)) > 1500;
       },
       20000ms));
@@ -119,6 +134,9 @@ TEST(WelcomeOnScreen, AFreshProfileOpensOnTheWelcomeScreenWithItsClipPlaying) {
   EXPECT_GT(darkPixels(second, headline), 200) << "dark headline";
   EXPECT_GT(whitePixels(second, headline), headline.width() * headline.height() / 2) << "on white";
   EXPECT_TRUE(logHas(program.log, "Usage event Welcome Appeared"));
+  const auto centre = centreOf(screen, window);
+  ASSERT_TRUE(centre.has_value());
+  EXPECT_LE((*centre - QPoint(640, 512)).manhattanLength(), 4) << "centred on the 1280 x 1024 screen";
 }
 
 TEST(WelcomeOnScreen, WithOnboardingCompletedNoOnboardingWindowOpens) {
