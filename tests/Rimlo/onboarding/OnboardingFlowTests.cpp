@@ -416,6 +416,24 @@ TEST(OnboardingWindow, ASecondOpenOnlyRaisesAndTwoDueMovesCompleteOnce) {
   EXPECT_FALSE(rig.log.contains("Scheduled opening window for")) << "the first run hands no device on";
 }
 
+TEST(OnboardingWindow, AFailedLoginItemIsLoggedAndTheRunStillCounts) {
+  FlowRig rig;
+  std::filesystem::create_directories(FlowRig::autostartFolder().parent_path());
+  std::ofstream(FlowRig::autostartFolder()) << "a file where the folder belongs";
+  rig.connectReadyPhone();
+  rig.open(Variant::firstTimeOnboarding);
+  auto* window = OnboardingWindow::current();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(test::eventually([&] { return !window->flow()->observer().observation().devices.empty(); }));
+  qobject_cast<WelcomeView*>(window->flow()->step())->button()->click();
+  rig.settle();
+  EXPECT_EQ(OnboardingWindow::current(), nullptr);
+  EXPECT_TRUE(rig.log.contains("Failed to register main app as login launch item:"));
+  EXPECT_FALSE(rig.log.contains("Registered main app as login launch item."));
+  EXPECT_TRUE(settings_keys::didCompleteOnboarding().read(rig.observed.kit.settings()));
+  EXPECT_EQ(rig.events("Onboarding Completed", "firstTimeOnboarding"), 1u);
+}
+
 TEST(OnboardingWindow, ClosingCompletesWithFalseAndResumesWithoutADevice) {
   FlowRig rig;
   const std::size_t pausedBefore = rig.log.count("Paused device window opener");
