@@ -18,10 +18,12 @@
 #include "platform/linux/V4l2CameraAccess.h"
 #include "platform/linux/WirelessCaptureDevices.h"
 #include "platform/linux/X11WindowList.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/usbscreen/LibusbTransport.h"
 #include "platform/linux/usbscreen/UsbScreenDevices.h"
 #include "platform/linux/usbscreen/UsbScreenElements.h"
 #include "platform/virtual/VirtualCaptureElements.h"
+#include "platform/virtual/VirtualLoginItem.h"
 #include "platform/virtual/VirtualMobileDeviceService.h"
 #include "platform/virtual/VirtualServiceBrowser.h"
 #include "platform/virtual/VirtualUsbAuthorization.h"
@@ -48,6 +50,8 @@ struct Backend {
   std::shared_ptr<ScreenCaptureDevices> (*screenCaptureDevices)(VirtualDeviceRegistry* registry);
   // The computer's sound output volume; null where the backend has none.
   std::unique_ptr<SystemVolume> (*systemVolume)();
+  // Starting the program at login; null where the backend has no say in it.
+  std::unique_ptr<LoginItem> (*loginItem)();
 };
 
 const Backend kSystem{
@@ -77,6 +81,7 @@ const Backend kSystem{
       return std::make_shared<LinuxScreenCaptureDevices>();
     },
     []() -> std::unique_ptr<SystemVolume> { return std::make_unique<PulseSystemVolume>(); },
+    []() -> std::unique_ptr<LoginItem> { return XdgAutostartLoginItem::forRunningProgram(); },
 };
 
 const Backend kSimulated{
@@ -104,6 +109,7 @@ const Backend kSimulated{
       return registry->sharedScreenCaptureDevices();
     },
     nullptr,  // simulated devices play through the computer's own output
+    []() -> std::unique_ptr<LoginItem> { return std::make_unique<VirtualLoginItem>(); },
 };
 
 std::vector<const Backend*> chosen(const BackendChoice& choice) {
@@ -224,6 +230,8 @@ PlatformBackends::PlatformBackends(BackendChoice choice, Executor& pool) : choic
     if (backend->cameraAccess && !cameraAccess_) cameraAccess_ = backend->cameraAccess(choice_.simulated);
     if (backend->screenCaptureDevices) screenSwitches.push_back(backend->screenCaptureDevices(choice_.simulated));
     if (backend->systemVolume && !systemVolume_) systemVolume_ = backend->systemVolume();
+    // The first backend's that knows one: the system's autostart entry wins over the simulated one.
+    if (backend->loginItem && !loginItem_) loginItem_ = backend->loginItem();
   }
   serviceBrowsers_ = std::make_shared<MergedServiceBrowserFactory>(std::move(browsers));
   if (!mediaDeviceMonitors_) mediaDeviceMonitors_ = std::make_shared<NoMediaDeviceMonitors>();
@@ -231,6 +239,7 @@ PlatformBackends::PlatformBackends(BackendChoice choice, Executor& pool) : choic
   if (!cameraAccess_) cameraAccess_ = std::make_shared<NoCameras>();
   screenCaptureDevices_ = std::make_unique<MergedScreenCaptureDevices>(std::move(screenSwitches));
   if (!systemVolume_) systemVolume_ = std::make_unique<NoSystemVolume>();
+  if (!loginItem_) loginItem_ = std::make_unique<VirtualLoginItem>();
   Logger::app("platform/PlatformBackends").info("Platform backends: %{public}s", names.empty() ? "none" : names);
 }
 

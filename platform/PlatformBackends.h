@@ -5,6 +5,7 @@
 
 #include "platform/CameraAccess.h"
 #include "platform/CaptureDevices.h"
+#include "platform/LoginItem.h"
 #include "platform/MediaDeviceMonitor.h"
 #include "platform/MobileDeviceService.h"
 #include "platform/ScreenCaptureDevices.h"
@@ -71,6 +72,9 @@ class PlatformBackends {
   // The computer's sound output volume (PulseAudio's, PipeWire's alike); without the system's
   // backend every read fails with SystemVolumeError.
   SystemVolume& systemVolume() const { return *systemVolume_; }
+  // Starting the program at login: the system's XDG autostart entry when it is chosen, else one
+  // kept in memory.
+  LoginItem& loginItem() const { return *loginItem_; }
 
  private:
   const BackendChoice choice_;
@@ -81,6 +85,7 @@ class PlatformBackends {
   std::shared_ptr<CameraAccess> cameraAccess_;
   std::unique_ptr<ScreenCaptureDevices> screenCaptureDevices_;
   std::unique_ptr<SystemVolume> systemVolume_;
+  std::unique_ptr<LoginItem> loginItem_;
   // The USB screen devices go after the directories that stream from them. Lock order:
   // captureDevicesMutex_ before usbScreensMutex_.
   std::mutex usbScreensMutex_;

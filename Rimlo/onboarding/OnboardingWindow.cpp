@@ -1,115 +1,165 @@
 #include "Rimlo/onboarding/OnboardingWindow.h"
 
-#include <QPointer>
-#include <QUuid>
-#include <vector>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
 
-#include "Rimlo/settings/DeviceSpecificSettings.h"
+#include "Rimlo/metrics/Metrics.h"
+#include "Rimlo/onboarding/WelcomeView.h"
+#include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/windows/DeviceWindowOpener.h"
-#include "foundation/logging/Logger.h"
-#include "foundation/signals/ObserveOnMain.h"
+#include "foundation/diagnostics/DiagnosticsClient.h"
 
 namespace rimlo {
-
 namespace {
 
 const Logger& logger() {
-  static const Logger instance = Logger::app("Rimlo/OnboardingWindow");
+  static const Logger instance = Logger::app("OnboardingWindow");
   return instance;
 }
 
-// What one open window holds: its token, the device it waits for (connectDevice), and the
-// observations of the list and of each listed device. Main thread.
-struct Session {
-  DeviceWindowOpener& opener;
-  QUuid token;
-  ExternalDeviceRef wanted;
-  const UserDefaults& settings;
-  std::shared_ptr<RecordDiscoverySource<ExternalDeviceRef>> devices;
-  bool completed = false;
-  Subscription list;
-  std::vector<Subscription> perDevice;
-};
-
-QPointer<WaitingForDeviceWindow>& openWindow() {
-  static QPointer<WaitingForDeviceWindow> window;
+QPointer<OnboardingWindow>& currentWindow() {
+  static QPointer<OnboardingWindow> window;
   return window;
 }
 
-bool canBeMirrored(const ExternalDevice& device, const UserDefaults& settings) {
-  if (device.availability() != DeviceAvailability::available) return false;
-  return device.model().has_value() || storedDeviceModel(device.id(), settings).has_value();
-}
+// The body of a window's completion, with what open() captured.
+struct Completion {
+  OnboardingRun run;
+  DeviceWindowOpener& opener;
+  QUuid token;
+  Metrics& metrics;
+  UserDefaults& settings;
+  platform::LoginItem& loginItem;
+  QPointer<OnboardingWindow> window;
 
-void evaluate(const std::shared_ptr<Session>& session, WaitingForDeviceWindow* window) {
-  if (session->completed) return;
-  const auto listed = session->devices->current();
-  window->showDevices(listed);
-  for (const auto& device : listed) {
-    if (session->wanted && device->id() != session->wanted->id()) continue;
-    if (!canBeMirrored(*device, session->settings)) continue;
-    session->completed = true;
-    logger().log("Onboarding completed with device %{public}s", device->id());
-    session->opener.resume(session->token, device);
-    window->close();
-    return;
+  void operator()(bool fullyCompleted) const {
+    logger().log("Handling onboarding completion.");
+    // Only this onboarding's own window: a late completion of an older one leaves a newer one open.
+    if (!window.isNull() && currentWindow().data() == window.data()) {
+      window->hide();
+      currentWindow().clear();
+    }
+    if (!window.isNull()) window->deleteLater();
+    const bool handDevice = fullyCompleted && run.variant == OnboardingVariant::connectDevice;
+    opener.resume(token, handDevice ? run.device : nullptr);
+    if (!fullyCompleted) {
+      logger().log("Onboarding wasn't fully completed, nothing more to do.");
+      return;
+    }
+    logger().log("Onboarding was fully completed.");
+    const bool firstTime = run.variant == OnboardingVariant::firstTimeOnboarding;
+    if (firstTime) {
+      settings_keys::didCompleteOnboarding().write(settings, true);
+      logger().log("Registered first time onboarding as completed.");
+    }
+    metrics.track(Event::onboardingCompleted, {{Event::Property::variant, metricsName(run.variant)}});
+    if (!firstTime) return;
+    logger().info("Registering main app as login launch item...");
+    try {
+      loginItem.registerItem();
+      logger().log("Registered main app as login launch item.");
+    } catch (const std::exception& error) {
+      logger().error("Failed to register main app as login launch item: %{public}s", std::string(error.what()));
+      Diagnostics::captureError(error);
+    }
   }
-}
-
-void follow(const std::shared_ptr<Session>& session, WaitingForDeviceWindow* window) {
-  session->perDevice.clear();
-  for (const auto& device : session->devices->current()) {
-    session->perDevice.push_back(
-        observeOnMain(device->availabilityPublisher(), window,
-                      [session, window](const DeviceAvailability&) { evaluate(session, window); }));
-    session->perDevice.push_back(
-        observeOnMain(device->modelPublisher(), window,
-                      [session, window](const std::optional<DeviceModel>&) { evaluate(session, window); }));
-  }
-  evaluate(session, window);
-}
+};
 
 }  // namespace
 
+OnboardingWindow::OnboardingWindow(OnboardingRun run, const Environment& environment,
+                                   std::function<void(bool)> completion)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowMinimizeButtonHint),
+      completion_(std::move(completion)) {
+  setWindowTitle("Rimlo");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  flow_ = new DeviceOnboardingView(
+      std::move(run),
+      {environment.makeObserver(), environment.makeStepServices, environment.metrics, environment.clock,
+       environment.main, environment.welcomeClip.isEmpty() ? WelcomeView::defaultClip() : environment.welcomeClip,
+       environment.clipPace},
+      this);
+  layout->addWidget(flow_);
+  connect(flow_, &DeviceOnboardingView::completed, this, [this] { end(true); });
+}
+
 void OnboardingWindow::open(const Environment& environment, OnboardingVariant variant, ExternalDeviceRef device,
                             DeviceWindowOpener& opener) {
-  if (auto* window = openWindow().data()) {
+  logger().info("Opening onboarding in variant %{public}s.", metricsName(variant));
+  if (auto* window = currentWindow().data()) {
+    logger().log("Onboarding window already available, ordering to front.");
     environment.activationPolicy.openWindow([window] {
       window->show();
       return window;
     });
     return;
   }
-  auto session = std::make_shared<Session>(Session{opener, opener.pause(),
-                                                   variant == OnboardingVariant::connectDevice ? device : nullptr,
-                                                   environment.settings, environment.devices});
-  auto* window = new WaitingForDeviceWindow();
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  openWindow() = window;
-  QObject::connect(window, &QObject::destroyed, [session] {
-    session->list.reset();
-    session->perDevice.clear();
-    if (!session->completed) {
-      session->completed = true;
-      session->opener.resume(session->token, nullptr);
-    }
-  });
-  session->list = observeOnMain(environment.devices->currentPublisher(), window,
-                                [session, window](const std::vector<ExternalDeviceRef>&) { follow(session, window); });
-  environment.activationPolicy.openWindow([window] {
+  OnboardingRun run{variant, variant == OnboardingVariant::connectDevice ? std::move(device) : nullptr};
+  const QUuid token = opener.pause();
+  environment.metrics.track(Event::onboardingStarted, {{Event::Property::variant, metricsName(variant)}});
+  environment.metrics.enqueue(
+      [](AnalyticsInstance& instance) { Metrics::timeEvent(instance, Event::onboardingCompleted, true); });
+  environment.activationPolicy.openWindow([&]() -> QWidget* {
+    auto completion = std::make_shared<Completion>(
+        Completion{run, opener, token, environment.metrics, environment.settings, environment.loginItem, {}});
+    auto* window = new OnboardingWindow(run, environment, [completion](bool fully) { (*completion)(fully); });
+    completion->window = window;
+    currentWindow() = window;
+    // The flow makes its first step as it is shown: the window is centred at the size it then has.
     window->show();
+    // Layouts settle on posted requests: the flow's and the window's are settled here, at once.
+    if (QLayout* flowLayout = window->flow()->layout()) flowLayout->activate();
+    window->layout()->activate();
+    window->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = window->frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      window->move(frame.topLeft());
+    }
+    logger().log("Opened onboarding in variant %{public}s.", metricsName(variant));
     return window;
   });
-  follow(session, window);
 }
 
-WaitingForDeviceWindow* OnboardingWindow::current() {
-  return openWindow().data();
+OnboardingWindow* OnboardingWindow::current() {
+  return currentWindow().data();
 }
 
 void OnboardingWindow::close() {
-  delete openWindow().data();
+  QPointer<OnboardingWindow> window = currentWindow();
+  if (window.isNull()) return;
+  window->QWidget::close();
+  delete window.data();
+}
+
+void OnboardingWindow::end(bool fullyCompleted) {
+  if (ended_) return;
+  ended_ = true;
+  flow_->finish();
+  completion_(fullyCompleted);
+}
+
+void OnboardingWindow::closeEvent(QCloseEvent* event) {
+  if (!ended_) {
+    logger_.log("Onboarding window closed by user, calling completion handler.");
+    end(false);
+  }
+  event->accept();
+}
+
+void OnboardingWindow::mousePressEvent(QMouseEvent* event) {
+  // A drag on the background moves the window (the steps' own controls take their clicks first).
+  if (event->button() == Qt::LeftButton && windowHandle() != nullptr) windowHandle()->startSystemMove();
+  QWidget::mousePressEvent(event);
 }
 
 }  // namespace rimlo

@@ -101,8 +101,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   sender_.start(notificationCenter_);
   receiver_.start(notificationCenter_);
 
-  // An XDG autostart entry starts the program with this argument.
-  startMetricsLaunchTask(QApplication::arguments().contains("--login-item"));
+  // The login item (an XDG autostart entry) starts the program with this argument.
+  startMetricsLaunchTask(QApplication::arguments().contains("--launched-as-login-item"));
 
   // The devices RIMLO_VIRTUAL_DEVICES asks for, beside any real one; those of
   // RIMLO_VIRTUAL_USB_DEVICES stream their screens over simulated USB, as a real device does.
@@ -175,7 +175,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::openOnboarding(OnboardingVariant variant, const ExternalDeviceRef& device,
                                  DeviceWindowOpener& opener) {
-  OnboardingWindow::open({externalDevicesShared(), activationPolicy_, settings_}, variant, device, opener);
+  OnboardingWindow::open({[this] { return DeviceOnboardingObserver::make(onboardingEnvironment()); },
+                          [this](StepScheduler& scheduler) { return onboardingStepServices(scheduler); }, metrics_,
+                          settings_, activationPolicy_, backends_.loginItem(), Clock::system(), MainQueue::main()},
+                         variant, device, opener);
 }
 
 DeviceOnboardingObserver::Environment AppDelegate::onboardingEnvironment() {

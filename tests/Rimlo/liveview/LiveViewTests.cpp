@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "Rimlo/liveview/LiveViewStatistics.h"
-#include "Rimlo/liveview/WaitingForDeviceWindow.h"
 #include "Rimlo/windows/DeviceWindow.h"
 #include "Rimlo/windows/DeviceWindowOpening.h"
 #include "VidlaneRimlo/capture/ExternalDeviceCaptureError.h"
@@ -17,27 +16,6 @@
 
 namespace rimlo {
 namespace {
-
-ExternalDeviceRef device(const std::string& id, const std::string& name, const char* model,
-                         DeviceAvailability availability) {
-  std::optional<DeviceModel> catalogueModel;
-  if (model != nullptr) catalogueModel = DeviceModel::fromID(model);
-  return std::make_shared<ExternalDevice>(id, name, catalogueModel, availability);
-}
-
-TEST(WaitingForDeviceWindow, ListsEveryKnownDeviceWithItsStatusAndHint) {
-  const std::vector<std::pair<ExternalDeviceRef, const char*>> rows = {
-      {device("a", "Kim's iPhone", "iPhone15,2", DeviceAvailability::notPaired),
-       "Kim's iPhone: Unavailable (Tap 'Trust' on iPhone)"},
-      {device("b", "Old iPad", "iPad13,4", DeviceAvailability::pairedNeedsReconnect),
-       "Old iPad: Unavailable (Unplug cable, and reconnect again)"},
-      {device("A-B-C-D-E", "Living Room", nullptr, DeviceAvailability::notConnected),
-       "Living Room: Unavailable (Restart scanning)"},
-      {device("c", "Suspended", "iPhone15,2", DeviceAvailability::unknownSuspended),
-       "Suspended: Unavailable: Suspended"},
-  };
-  for (const auto& [record, line] : rows) EXPECT_EQ(deviceStatusLine(*record).toStdString(), line);
-}
 
 // What the whole-program benchmark reads: each open window's frame counts, logged when asked.
 TEST(LiveViewStatistics, EachWatchedWindowLogsItsFrameCounts) {

@@ -29,7 +29,9 @@ TEST(RimloOnScreen, ThreeSimulatedDevicesAllGoLiveWithinASecondAndNothingIsAnErr
   ASSERT_TRUE(screen.start(kBareServer));
   // No Apple TV scan: this machine may have no system bus, which the scan rightly reports.
   std::filesystem::create_directories(folder.path() / "config" / "Rimlo");
-  std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json") << R"({"scanForAppleTV": false})";
+  // Onboarding done: the first run's window would hold the device windows back.
+  std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json")
+      << R"({"scanForAppleTV": false, "didCompleteOnboarding": true})";
 
   auto environment = screen.environment();
   environment.insert("RIMLO_VIRTUAL_DEVICES", "iPhone15,2:blue;iPad13,4:purple;iPhone12,1");

@@ -46,7 +46,9 @@ TEST(RimloUsbScreenOnScreen, ShowsTheUsbDevicesPictureInItsWindow) {
   rimlo::test::XSession xserver;
   ASSERT_TRUE(xserver.start(bareServer));
   std::filesystem::create_directories(folder.path() / "config" / "Rimlo");
-  std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json") << R"({"scanForAppleTV": false})";
+  // Onboarding done: the first run's window would hold the device windows back.
+  std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json")
+      << R"({"scanForAppleTV": false, "didCompleteOnboarding": true})";
 
   auto environment = xserver.environment();
   environment.insert("RIMLO_VIRTUAL_DEVICES", "");

@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include "Rimlo/menus/MenuConversion.h"
-#include "Rimlo/onboarding/OnboardingWindow.h"
 #include "Rimlo/settings/DeviceSpecificSettings.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/shell/ApplicationResponder.h"
@@ -208,103 +207,6 @@ TEST(StatusItem, WithoutATrayTheStatusWindowHoldsTheEntries) {
   item.statusWindow()->close();
   EXPECT_FALSE(item.statusWindow()->isVisible());
   ASSERT_NE(item.statusWindow(), nullptr) << "closing only hides it";
-}
-
-// The onboarding stand-in over an opener whose main side is recorded.
-class RecordingHost final : public DeviceWindowOpenerHost {
- public:
-  long openWindows(const std::vector<ExternalDeviceRef>& devices) override {
-    for (const auto& device : devices) opened.push_back(device->id());
-    return static_cast<long>(devices.size());
-  }
-  void openOnboarding(const ExternalDeviceRef&, DeviceWindowOpener&) override {}
-  std::vector<std::string> windowDeviceIds() const override { return {}; }
-  std::vector<std::string> opened;
-};
-
-class OnboardingRig {
- public:
-  OnboardingRig() {
-    auto [stream, writer] = Stream<std::vector<ExternalDeviceRef>>::make();
-    writer_.emplace(writer);
-    source = RecordDiscoverySource<ExternalDeviceRef>::make(std::move(stream));
-    auto [openerStream, openerWriter] = Stream<std::vector<ExternalDeviceRef>>::make();
-    openerWriter_.emplace(openerWriter);
-    opener = std::make_unique<DeviceWindowOpener>(
-        DeviceWindowOpener::Environment{settings, pool, main, clock, [] { return std::chrono::system_clock::now(); },
-                                        host},
-        std::move(openerStream));
-    opener->start();
-  }
-  ~OnboardingRig() {
-    OnboardingWindow::close();
-    opener.reset();
-  }
-  void list(std::vector<ExternalDeviceRef> devices) {
-    writer_->yield(std::move(devices));
-    drainMainQueue();
-    drainMainQueue();
-  }
-  void settle() {
-    drainMainQueue();
-    opener->waitForQueue();
-    main.runAll();
-  }
-  void open(OnboardingVariant variant, ExternalDeviceRef device = nullptr) {
-    OnboardingWindow::open({source, activation, settings}, variant, std::move(device), *opener);
-  }
-
-  test::TemporaryFolder folder;
-  UserDefaults settings{folder.path()};
-  ActivationPolicy activation{settings};
-  ManualClock clock;
-  BackgroundPool pool{2, 8};
-  test::ManualExecutor main;
-  RecordingHost host;
-  LogCapture log;
-  std::shared_ptr<RecordDiscoverySource<ExternalDeviceRef>> source;
-  std::unique_ptr<DeviceWindowOpener> opener;
-
- private:
-  std::optional<StreamWriter<std::vector<ExternalDeviceRef>>> writer_;
-  std::optional<StreamWriter<std::vector<ExternalDeviceRef>>> openerWriter_;
-};
-
-TEST(OnboardingWindow, PausesTheOpenerAndCompletesWithTheFirstDeviceThatCanBeMirrored) {
-  OnboardingRig rig;
-  rig.open(OnboardingVariant::firstTimeOnboarding);
-  rig.open(OnboardingVariant::connectNewDevice);
-  rig.settle();
-  ASSERT_NE(OnboardingWindow::current(), nullptr);
-  EXPECT_EQ(rig.log.count("Paused device window opener"), 1u) << "a second open only fronts the window";
-
-  const auto unknown = device("unknown", nullptr, DeviceAvailability::available);
-  const auto phone = device("phone", "iPhone15,2", DeviceAvailability::notPaired);
-  rig.list({unknown, phone});
-  EXPECT_NE(OnboardingWindow::current(), nullptr) << "nothing can be mirrored yet";
-  phone->setAvailability(DeviceAvailability::available);
-  drainMainQueue();
-  rig.settle();
-  EXPECT_EQ(OnboardingWindow::current(), nullptr);
-  EXPECT_EQ(rig.host.opened, std::vector<std::string>{"phone"});
-  EXPECT_TRUE(rig.log.contains("(0 tokens remaining)"));
-  EXPECT_FALSE(settings_keys::didCompleteOnboarding().read(rig.settings));
-  EXPECT_FALSE(rig.settings.dictionaryRepresentation().count("didCompleteOnboarding") != 0);
-}
-
-TEST(OnboardingWindow, ConnectDeviceWaitsForItsDeviceAndClosedByHandResumesWithNone) {
-  OnboardingRig rig;
-  const auto wanted = device("wanted", nullptr, DeviceAvailability::available);
-  rig.open(OnboardingVariant::connectDevice, wanted);
-  rig.list({device("other", "iPhone15,2", DeviceAvailability::available), wanted});
-  EXPECT_NE(OnboardingWindow::current(), nullptr) << "another device does not complete it";
-  OnboardingWindow::current()->close();
-  drainMainQueue();
-  rig.settle();
-  EXPECT_EQ(OnboardingWindow::current(), nullptr);
-  EXPECT_TRUE(rig.host.opened.empty());
-  EXPECT_TRUE(rig.log.contains("(0 tokens remaining)"));
-  EXPECT_FALSE(rig.log.contains("Scheduled opening window for"));
 }
 
 }  // namespace

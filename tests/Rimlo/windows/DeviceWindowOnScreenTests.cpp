@@ -69,7 +69,8 @@ class DeviceWindowOnScreen : public ::testing::Test {
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
     // The toolbar panel has tests of its own; here it would stand in the screenshots' way.
     std::filesystem::create_directories(folder.path() / "config" / "Rimlo");
-    std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json") << R"({"toolbarEnabled": false})";
+    std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json")
+        << R"({"toolbarEnabled": false, "didCompleteOnboarding": true})";
     ASSERT_TRUE(backdrop.start(RIMLO_DEVICE_WINDOW_PROBE, {"backdrop"}, environment));
     ASSERT_TRUE(backdrop.waitForLine("backdrop", 30000ms).has_value());
   }
