@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <algorithm>
 #include <mutex>
@@ -301,6 +302,17 @@ TEST_F(ReopenTest, TwoIPhonesOneKnownOnlyFromItsSettingsGetIndexOneWindows) {
   EXPECT_NE(std::find(found.begin(), found.end(), std::pair<std::string, int>(unnamed.identifier, 1)), found.end());
   EXPECT_EQ(rig_->delegate->activationPolicy().policy(), ActivationPolicy::Policy::regular);
   EXPECT_EQ(OnboardingWindow::current(), nullptr);
+  // Each window carries the application's shortcuts, the status window its menu bar too.
+  drainMainQueue();
+  for (QWidget* window :
+       std::vector<QWidget*>{applicationDeviceWindows().front(), rig_->delegate->statusItem()->statusWindow()}) {
+    const auto actions = window->actions();
+    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [](QAction* action) {
+      return action->shortcut() == QKeySequence("Ctrl+W") && action->shortcutContext() == Qt::WindowShortcut;
+    })) << window->windowTitle().toStdString();
+  }
+  EXPECT_NE(rig_->delegate->commands()->menuBar(rig_->delegate->statusItem()->statusWindow()), nullptr);
+  EXPECT_EQ(rig_->delegate->commands()->menuBar(applicationDeviceWindows().front()), nullptr);
 }
 
 TEST_F(ReopenTest, AHiddenWindowIsShownAgainInsteadOfASecond) {
