@@ -346,3 +346,50 @@ TEST_F(ReopenTest, AnAvailableDeviceWithoutAnyModelIsSkippedWithoutOnboarding) {
 
 }  // namespace
 }  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+TEST(ActivationPolicyUpdates, ABurstOfWindowEventsCostsOneRunPerTurnOfTheLoop) {
+  int runs = 0;
+  std::vector<QWidget*> shown;
+  ActivationPolicyUpdates updates([&] { ++runs; }, [&](QWidget* window) { shown.push_back(window); });
+  QWidget first;
+  QWidget second;
+  QWidget child(&first);
+  first.show();
+  second.show();
+  second.hide();
+  EXPECT_EQ(runs, 0) << "not inline";
+  drainMainQueue();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(shown, (std::vector<QWidget*>{&first, &second})) << "windows only, each time one shows";
+  drainMainQueue();
+  EXPECT_EQ(runs, 1) << "nothing happened since";
+  first.close();
+  drainMainQueue();
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(AppDelegateLaunch, WindowsAndSettingsChangesReevaluateTheActivationPolicy) {
+  LaunchRig rig(AppDelegate::Launch{},
+                [](UserDefaults& stored) { settings_keys::didCompleteOnboarding().write(stored, true); });
+  rig.delegate->applicationDidFinishLaunching();
+  drainMainQueue();
+  ActivationPolicy& policy = rig.delegate->activationPolicy();
+  EXPECT_EQ(policy.policy(), ActivationPolicy::Policy::accessory) << "the status window is no ordinary window";
+  QWidget window;
+  window.show();
+  drainMainQueue();
+  EXPECT_EQ(policy.policy(), ActivationPolicy::Policy::regular);
+  window.hide();
+  drainMainQueue();
+  EXPECT_EQ(policy.policy(), ActivationPolicy::Policy::accessory);
+  SettingsKeys{}.alwaysShowDockIcon.write(rig.delegate->settings(), true);
+  drainMainQueue();
+  drainMainQueue();
+  EXPECT_EQ(policy.policy(), ActivationPolicy::Policy::regular) << "a settings change alone re-evaluates it";
+}
+
+}  // namespace
+}  // namespace rimlo
