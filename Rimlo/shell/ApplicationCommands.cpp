@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <algorithm>
 
 #include "Rimlo/menus/MenuConversion.h"
 #include "Rimlo/settings/SettingsKeys.h"
@@ -110,7 +111,10 @@ AppMenu ApplicationCommands::appMenu() const {
   window.emplace_back(MenuItem("Point Accurate", "zoomPointAccurate").keyEquivalent("2", ModifierFlag::command));
   window.emplace_back(MenuItem("Pixel Accurate", "zoomPixelAccurate").keyEquivalent("3", ModifierFlag::command));
   window.emplace_back(MenuItem("Fit Screen", "zoomFitScreen").keyEquivalent("4", ModifierFlag::command));
-  const std::vector<DeviceWindow*> deviceWindows = applicationDeviceWindows();
+  // In the order they were made: Qt's list of top-level widgets has no stable order.
+  std::vector<DeviceWindow*> deviceWindows = applicationDeviceWindows();
+  std::sort(deviceWindows.begin(), deviceWindows.end(),
+            [](const DeviceWindow* a, const DeviceWindow* b) { return a->windowNumber() < b->windowNumber(); });
   if (!deviceWindows.empty()) window.push_back(AppMenuContent::separator());
   for (DeviceWindow* deviceWindow : deviceWindows) {
     window.emplace_back(MenuItem(deviceWindow->windowTitle())

@@ -16,7 +16,8 @@ class UserDefaults;
 
 // The application's menus: Rimlo ("Check for updates...", "Settings...", "Quit Rimlo"), File
 // ("Duplicate Window", "Close Window"), View (the toolbar toggle, titled after "toolbarEnabled"),
-// Window (the four zooms, then one entry per device window, which fronts it) and Help ("Gather
+// Window (the four zooms, then one entry per device window in the order they were made, which
+// fronts it) and Help ("Gather
 // Customer Support Logs..."). Their items stay enabled whatever the active window (an action no
 // window takes does nothing), except "Check for updates..." while the fallback updater cannot check
 // and "Settings..." while no settings window is registered. Rebuilt when the toolbar setting, the

@@ -196,9 +196,12 @@ TEST(ApplicationCommands, ZoomAndDuplicateReachTheActiveDeviceWindowOnly) {
   EXPECT_NEAR(window->frame().width(), base.width() / 3, 1) << "iPhone15,2 is drawn at three pixels a point";
   rig.item("File", "Duplicate Window")->trigger();
   EXPECT_EQ(applicationDeviceWindows().size(), 2u);
+  // The standard close: the window is deleted, its duplicate stays.
+  const QPointer<DeviceWindow> closing(window);
   rig.item("File", "Close Window")->trigger();
   drainMainQueue();
-  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(closing.isNull());
+  EXPECT_EQ(applicationDeviceWindows().size(), 1u);
 }
 
 TEST(ApplicationCommands, TheWindowMenuListsTheDeviceWindowsAndFrontsTheChosenOne) {

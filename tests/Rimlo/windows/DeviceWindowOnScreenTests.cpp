@@ -146,11 +146,6 @@ TEST_F(DeviceWindowOnScreen, TheReadmeCommandShowsThePhoneLiveInABorderlessFrame
 TEST_F(DeviceWindowOnScreen, TheCommandsReachTheBorderlessWindowAndASecondLaunchReopensIt) {
   environment.insert("RIMLO_VIRTUAL_DEVICES", "iPhone15,2:blue");
   environment.remove("RIMLO_TEST");
-  // A runtime folder of the test's own, so that the instance socket is this session's alone.
-  const auto runtime = folder.path() / "runtime";
-  std::filesystem::create_directories(runtime);
-  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
   ChildProcess rimlo;
   ASSERT_TRUE(rimlo.start(RIMLO_EXECUTABLE, {}, environment, {}, ChildProcess::Output::discarded));
 
