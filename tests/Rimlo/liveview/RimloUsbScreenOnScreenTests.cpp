@@ -46,7 +46,8 @@ TEST(RimloUsbScreenOnScreen, ShowsTheUsbDevicesPictureInItsWindow) {
   rimlo::test::XSession xserver;
   ASSERT_TRUE(xserver.start(bareServer));
   std::filesystem::create_directories(folder.path() / "config" / "Rimlo");
-  std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json") << R"({"scanForAppleTV": false})";
+  std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json")
+      << R"({"scanForAppleTV": false, "toolbarEnabled": false})";
 
   auto environment = xserver.environment();
   environment.insert("RIMLO_VIRTUAL_DEVICES", "");
@@ -66,6 +67,9 @@ TEST(RimloUsbScreenOnScreen, ShowsTheUsbDevicesPictureInItsWindow) {
   const auto deadline = std::chrono::steady_clock::now() + 40s;
   while (std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(rimlo.isRunning()) << "rimlo ended early";
+    // Without a tray the status window (with the application's menu bar) stands beside the phone:
+    // out of the picture, as the toolbar panel is.
+    xserver.toolOutput("xdotool", {"search", "--name", "^Rimlo$", "windowunmap", "%@"});
     first = xserver.screenshot(folder.path() / "first.png");
     ASSERT_FALSE(first.isNull()) << "no screenshot";
     box = windowBox(first);
