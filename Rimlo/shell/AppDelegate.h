@@ -1,6 +1,10 @@
 #pragma once
 #include <QApplication>
-#include <QTimer>
+#include <QDate>
+#include <QSystemTrayIcon>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -9,6 +13,7 @@
 #include "Rimlo/interface/FeedbackGenerator.h"
 #include "Rimlo/liveview/LiveViewStatistics.h"
 #include "Rimlo/menus/ActionRouter.h"
+#include "Rimlo/metrics/AnalyticsTransport.h"
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/metrics/UserRecordIdentity.h"
 #include "Rimlo/onboarding/DeviceOnboardingObserver.h"
@@ -16,13 +21,16 @@
 #include "Rimlo/projects/ProjectDocument.h"
 #include "Rimlo/projects/RecordingExportSession.h"
 #include "Rimlo/shell/ActivationPolicy.h"
+#include "Rimlo/shell/ActivationPolicyUpdates.h"
+#include "Rimlo/shell/ApplicationCommands.h"
 #include "Rimlo/shell/ApplicationResponder.h"
-#include "Rimlo/shell/QtDesktopServices.h"
+#include "Rimlo/shell/DesktopServices.h"
+#include "Rimlo/shell/SingleInstance.h"
 #include "Rimlo/status/StatusItem.h"
 #include "Rimlo/status/StatusMenu.h"
 #include "Rimlo/support/SupportLinks.h"
 #include "Rimlo/support/SupportLogExport.h"
-#include "Rimlo/updates/HttpUpdateFeedSource.h"
+#include "Rimlo/updates/UpdateFeedSource.h"
 #include "Rimlo/updates/UpdaterController.h"
 #include "Rimlo/windows/DeviceWindowOpener.h"
 #include "Rimlo/windows/DeviceWindowOpening.h"
@@ -33,6 +41,7 @@
 #include "VidlaneRimlo/discovery/AirPlayDeviceDiscovery.h"
 #include "VidlaneRimlo/discovery/ExternalDeviceDiscovery.h"
 #include "VidlaneRimlo/discovery/MobileDeviceInformation.h"
+#include "VidlaneRimlo/discovery/RecordDiscoverySource.h"
 #include "VidlaneRimlo/discovery/RecordDiscoverySourceRegistry.h"
 #include "VidlaneRimlo/discovery/ScreenCaptureDeviceList.h"
 #include "VidlaneRimlo/discovery/WirelessScanning.h"
@@ -43,6 +52,7 @@
 #include "foundation/signals/Subscription.h"
 #include "foundation/threading/BackgroundPool.h"
 #include "foundation/threading/MainQueue.h"
+#include "foundation/time/Clock.h"
 #include "platform/PlatformBackends.h"
 #include "platform/virtual/VirtualDevices.h"
 #include "typed-settings/UserDefaults.h"
@@ -51,21 +61,98 @@ namespace rimlo {
 
 // The one owner of the process's objects. It makes them in start-up order as members declared in
 // that order, so that C++ destroys them in the reverse order; each member says why it stands
-// where it does. main() only hands over to it. Main thread.
+// where it does. main() makes the Qt application before it and runs the launch, the reopen channel
+// and the shutdown in their order. Main thread.
 class AppDelegate {
  public:
-  // Makes every process object (nothing runs yet).
-  AppDelegate(int& argc, char** argv);
-  // Stops the windows first, lets the pool's last tasks end, then the members go in reverse order.
+  // What the process was started with: the arguments and the variables the launch reads.
+  struct Launch {
+    // "--launched-as-login-item", the one argument, from the autostart entry.
+    bool launchedAsLogInItem = false;
+    // XCODE_RUNNING_FOR_PREVIEWS=1: the launch ends after the launch line.
+    bool runningForPreviews = false;
+    // RIMLO_VIRTUAL_DEVICES and RIMLO_VIRTUAL_USB_DEVICES (empty: none).
+    std::string virtualDevices;
+    std::string virtualUsbDevices;
+    // RIMLO_LIVE_STATISTICS=<seconds> (0: none) and RIMLO_SETTINGS_INSPECTOR=1.
+    int liveStatisticsSeconds = 0;
+    bool settingsInspector = false;
+
+    // From QApplication::arguments() and the environment.
+    static Launch fromProcess();
+  };
+
+  // What the process's objects are made with; the process's own by default, tests replace them.
+  struct Environment {
+    std::filesystem::path settingsFolder = UserDefaults::standardFolder();
+    // The system's devices beside the simulated ones; tests have only simulated ones.
+    bool systemBackends = true;
+    std::unique_ptr<DesktopServices> desktop;
+    std::unique_ptr<UpdateFeedSource> updateFeeds;
+    std::shared_ptr<AnalyticsTransport> metricsTransport;
+    // Every timing of the process objects (steady), and the local date the heartbeat compares.
+    Clock* clock = &Clock::system();
+    std::function<QDate()> today = [] { return QDate::currentDate(); };
+    bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    // Where target-less actions start (the active window).
+    ActionRouter::WindowSource activeWindow = [] { return QApplication::activeWindow(); };
+
+    // The process's own: Qt's desktop services, the HTTP feed and the HTTP metrics transport.
+    static Environment forProcess();
+  };
+
+  // How often the heartbeat looks at the date.
+  static constexpr std::chrono::minutes kHeartbeatInterval{1};
+
+  // Makes every process object and runs the steps before the launch finishes: crash reporting
+  // first, then the settings observer that re-evaluates the activation policy, and the event filter
+  // that does so after the events of the application's windows. A QApplication must exist.
+  AppDelegate(Launch launch, Environment environment);
+  // Names the application and installs the process's log sinks (once; main() calls it first, so a
+  // second launch logs too). Returns the journal.
+  static std::shared_ptr<Journal> startLogging();
+  // Runs the main loop until the application quits; returns its exit code.
+  static int run();
+
+  // Runs shutDown() when main() did not.
   ~AppDelegate();
-  // Finishes the launch and runs the main loop until the application quits; returns its exit code.
-  int run();
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  // The launch sequence (once): the launch line, then, unless running for previews, the updater,
+  // the bridge, the metrics launch task with its heartbeat, first-time onboarding, the window opener,
+  // the status item and the Apple TV scan.
+  void applicationDidFinishLaunching();
+  // The answer to a second launch, always false (nothing else runs). With visible windows of ours
+  // (the status window, pop-ups and the tray's menu do not count) only a debug line; otherwise a
+  // window for each available device not taken for an Apple TV whose model is known (its own, else
+  // the one its settings name) — a hidden window of the device is shown instead of a second one —
+  // or onboarding when no such device is listed.
+  bool applicationShouldHandleReopen(bool hasVisibleWindows);
+  // Whether a window of ours counts as visible for reopen.
+  static bool hasVisibleWindows();
+  // Takes the running instance's socket: each request reopens (after launch).
+  void serveReopenRequests(std::unique_ptr<ReopenServer> server);
+  // The shutdown, in its order (once): the reopen socket, the status item, the opener, the windows,
+  // the discovery, then the pool's last tasks; the sender's worker goes with the members.
+  void shutDown();
 
   // What the menus' commands reach: the support log ("Gather Customer Support Logs..."), the links
   // and support mail, and the update controllers ("Check for updates..." uses the fallback's).
   SupportLogExport& supportLog() { return supportLog_; }
   SupportLinks& supportLinks() { return supportLinks_; }
   UpdaterControllers& updaters() { return updaters_; }
+  UserDefaults& settings() { return settings_; }
+  ActivationPolicy& activationPolicy() { return activationPolicy_; }
+  platform::VirtualDeviceRegistry& simulatedDevices() { return simulatedDevices_; }
+  // Made at launch (null before, and when running for previews).
+  DeviceWindowOpener* windowOpener() const { return windowOpener_.get(); }
+  StatusItem* statusItem() const { return statusItem_.get(); }
+  ApplicationCommands* commands() const { return commands_.get(); }
+  ExternalDeviceDiscovery* discovery() const { return discovery_.get(); }
+  const std::shared_ptr<RecordDiscoverySource<ExternalDeviceRef>>& externalDevices() const { return externalDevices_; }
+  // The services every device window of the process is made with.
+  DeviceWindowServices deviceWindowServices();
   // What an onboarding window's observer watches: the device discovery, the receiver, the USB
   // protection and camera permission of the backends, with the metrics, the pool and the clock of
   // the process. Every part lives until the pool's last tasks have ended at shutdown, so a monitor
@@ -84,16 +171,23 @@ class AppDelegate {
   }
 
  private:
-  static platform::BackendChoice backendChoice(platform::VirtualDeviceRegistry& simulated);
-  void applicationDidFinishLaunching();
+  static platform::BackendChoice backendChoice(bool system, platform::VirtualDeviceRegistry& simulated);
   void startMetricsLaunchTask(bool launchedAsLogInItem);
   void scheduleHeartbeat();
+  void heartbeatTick();
   // Onboarding for a device whose model is not known, as the window opener asks.
   void openOnboarding(OnboardingVariant variant, const ExternalDeviceRef& device, DeviceWindowOpener& opener);
+  void reopenDevice(const ExternalDeviceRef& device);
 
-  // The main queue is Qt's event loop: everything below may post to it.
-  QApplication application_;
-  // Logging next, so that every later step can log; it goes last, after every thread that logs.
+  const Launch launch_;
+  Clock& clock_;
+  const std::function<QDate()> today_;
+  const bool trayAvailable_;
+  bool launched_ = false;
+  bool shutDown_ = false;
+
+  // Logging first (main() made the Qt application, whose loop is the main queue), so that every later step can log; it
+  // goes last, after every thread that logs.
   std::shared_ptr<Journal> journal_;
   // The settings store: crash reporting reads its endpoint from it.
   UserDefaults settings_;
@@ -106,7 +200,7 @@ class AppDelegate {
   NotificationCenter notificationCenter_;
   Installed<NotificationCenter>::Installation notificationCenterInstallation_{notificationCenter_};
   // Alerts, links and the file manager: everything below that speaks to the user goes through them.
-  QtDesktopServices desktopServices_;
+  std::unique_ptr<DesktopServices> desktopServices_;
   // Light or dark, from the desktop portal: the device toolbars take their look from it.
   DesktopAppearance appearance_{true};
   // The onboarding steps' chime, prepared at start so that it sounds at once. Its bus messages come
@@ -115,12 +209,12 @@ class AppDelegate {
   Installed<FeedbackGenerator>::Installation feedbackInstallation_{feedback_};
   // The chime as the onboarding steps play it.
   FeedbackSound stepSound_{feedback_};
-  SupportLinks supportLinks_{settings_, Bundle::main(), desktopServices_};
+  SupportLinks supportLinks_{settings_, Bundle::main(), *desktopServices_};
   // The support log reads the journal and parses it on the pool.
-  SupportLogExport supportLog_{journal_, Bundle::main(), pool_, desktopServices_, supportLinks_};
+  SupportLogExport supportLog_{journal_, Bundle::main(), pool_, *desktopServices_, supportLinks_};
   // News of newer versions: the feed's downloads come before the updaters that ask for them.
-  HttpUpdateFeedSource updateFeeds_;
-  UpdaterControllers updaters_{settings_, {settings_, desktopServices_, updateFeeds_, Clock::system(), Bundle::main()}};
+  std::unique_ptr<UpdateFeedSource> updateFeeds_;
+  UpdaterControllers updaters_{settings_, {settings_, *desktopServices_, *updateFeeds_, clock_, Bundle::main()}};
   Installed<UpdaterControllers>::Installation updatersInstallation_{updaters_};
   // The simulated devices of RIMLO_VIRTUAL_DEVICES and RIMLO_VIRTUAL_USB_DEVICES, beside the
   // system's backends.
@@ -147,8 +241,10 @@ class AppDelegate {
   SettingsUserRecordIdentity userRecordIdentity_{settings_};
   Metrics metrics_;
   Installed<Metrics>::Installation metricsInstallation_{metrics_};
-  // "App Running" again at each change of the calendar day.
-  QTimer heartbeat_;
+  // "App Running" again at each change of the local date, looked at every minute (which also
+  // catches a night asleep and a new time zone). Main thread.
+  ScopedTimer heartbeat_;
+  QDate heartbeatDay_;
   // What the kit's captures, records and discovery are made with.
   KitContext kitContext_;
   // Apple TVs on the network and the scan switch over them.
@@ -161,6 +257,8 @@ class AppDelegate {
   // The device list. Destroyed after the windows, which hold its records and their captures.
   std::shared_ptr<ExternalDeviceDiscovery> discovery_;
   std::optional<Installed<ExternalDeviceDiscovery>::Installation> discoveryInstallation_;
+  // The discovery's current list, as reopen, the status menu and onboarding read it.
+  std::shared_ptr<RecordDiscoverySource<ExternalDeviceRef>> externalDevices_;
   Subscription appleTVScan_;
   // The responder chain of every menu and toolbar: target-less actions go to the active window and
   // the responders it names. Made before any menu holder and window, which hold it, and gone after them.
@@ -170,6 +268,12 @@ class AppDelegate {
   // Whether the application counts as showing an ordinary window; every window-opening step
   // brackets itself with it, so it comes before the windows.
   ActivationPolicy activationPolicy_{settings_};
+  // Re-evaluates the policy once per turn of the loop after events of the application's windows
+  // and after every change of the settings; it also offers new windows the commands' shortcuts.
+  std::unique_ptr<ActivationPolicyUpdates> policyUpdates_;
+  Subscription settingsChanges_;
+  // The application's menus and their shortcuts: made at launch, before the windows that carry them.
+  std::unique_ptr<ApplicationCommands> commands_;
   // RIMLO_LIVE_STATISTICS=<seconds>: each opened window's frame counts that often (for the live
   // view's whole-program benchmark). Before the windows, which it only watches.
   std::unique_ptr<LiveViewStatistics> liveStatistics_;
@@ -189,6 +293,8 @@ class AppDelegate {
   // The stored-settings inspector, only with RIMLO_SETTINGS_INSPECTOR=1. It uses the settings store
   // alone, so it may go at any time before the store.
   std::unique_ptr<QWidget> settingsInspector_;
+  // A second launch's requests; closed first at shutdown, so none arrives into a half-stopped process.
+  std::unique_ptr<ReopenServer> reopenServer_;
 };
 
 }  // namespace rimlo

@@ -378,6 +378,7 @@ QMenu* DeviceWindow::makeContextMenu(QWidget* parent, bool withToolbarMenu) {
   menu->addAction(tr("Fit Screen"), this, &DeviceWindow::zoomFitScreen);
   menu->addSeparator();
   menu->addAction(tr("Close Window"), this, &QWidget::close);
+  if (services_.applicationMenus) services_.applicationMenus(*menu);
   return menu;
 }
 
@@ -518,6 +519,10 @@ void DeviceWindow::zoomPixelAccurate() {
   const QSizeF current = frame().size();
   setCentredSize(pixelAccurateSize(zoomBaseSize(), dimensions->width, model_.screenPixelSize(),
                                    current.height() >= current.width()));
+}
+
+void DeviceWindow::performClose(QObject* /*sender*/) {
+  close();
 }
 
 void DeviceWindow::zoomFitScreen() {

@@ -114,6 +114,8 @@ class DeviceWindow : public QWidget, public ActionResponder {
   void zoomPointAccurate();
   void zoomPixelAccurate();
   void zoomFitScreen();
+  // "Close Window": the standard close (the window is deleted).
+  void performClose(QObject* sender);
 
  signals:
   // A duplicate was opened from this window (its opener takes care of it).

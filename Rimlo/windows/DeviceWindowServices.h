@@ -1,7 +1,10 @@
 #pragma once
 #include <chrono>
+#include <functional>
 
 #include "foundation/time/Clock.h"
+
+class QMenu;
 
 namespace rimlo {
 
@@ -43,6 +46,9 @@ struct DeviceWindowServices {
   DesktopAppearance& appearance;         // the toolbar's light or dark look
   Clock& clock;                          // every delay below runs on it, posted to the main queue
   DeviceWindowTimings timings = {};
+  // Ends the context menu with the application's menus where no menu bar can show them (none: the
+  // context menu has the window's own commands only).
+  std::function<void(QMenu&)> applicationMenus = {};
 };
 
 }  // namespace rimlo

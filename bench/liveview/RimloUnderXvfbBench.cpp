@@ -213,6 +213,10 @@ void BM_RimloUnderXvfb(benchmark::State& state) {
     environment.insert("RIMLO_LOG_STDERR", "1");
     environment.insert("XDG_STATE_HOME", QString::fromStdString((folder.path() / "state").string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+    // The one-instance socket of this run's own, so that no other rimlo takes the launch over.
+    std::filesystem::create_directories(folder.path() / "runtime");
+    std::filesystem::permissions(folder.path() / "runtime", std::filesystem::perms::owner_all);
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.path() / "runtime").string()));
     environment.insert("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR);
     const auto log = folder.path() / "rimlo.log";
     ChildProcess rimlo;

@@ -36,6 +36,7 @@ QProcessEnvironment XSession::environment() const {
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("DISPLAY", display_);
   environment.insert("QT_QPA_PLATFORM", "xcb");
+  environment.insert("XDG_RUNTIME_DIR", runtimeFolder_.path());
   // Qt's own session-management and accessibility clients would reach for a desktop bus.
   environment.remove("SESSION_MANAGER");
   environment.insert("QT_ACCESSIBILITY", "0");

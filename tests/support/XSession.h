@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -74,6 +75,9 @@ class XSession {
   bool runTool(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) const;
 
   QString display_;
+  // XDG_RUNTIME_DIR of the session's programs: the program's one-instance socket lives there, so
+  // that programs of parallel sessions (and a program the user runs) never hand over to each other.
+  QTemporaryDir runtimeFolder_;
   int number_ = 0;
   QSize screenSize_;
   std::vector<std::unique_ptr<ChildProcess>> children_;  // in start order; the server first

@@ -46,9 +46,10 @@ TEST(RimloUsbScreenOnScreen, ShowsTheUsbDevicesPictureInItsWindow) {
   rimlo::test::XSession xserver;
   ASSERT_TRUE(xserver.start(bareServer));
   std::filesystem::create_directories(folder.path() / "config" / "Rimlo");
-  // Onboarding done: the first run's window would hold the device windows back.
+  // Onboarding done: the first run's window would hold the device windows back. The toolbar panel
+  // stays out of the picture.
   std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json")
-      << R"({"scanForAppleTV": false, "didCompleteOnboarding": true})";
+      << R"({"scanForAppleTV": false, "didCompleteOnboarding": true, "toolbarEnabled": false})";
 
   auto environment = xserver.environment();
   environment.insert("RIMLO_VIRTUAL_DEVICES", "");
@@ -68,7 +69,8 @@ TEST(RimloUsbScreenOnScreen, ShowsTheUsbDevicesPictureInItsWindow) {
   const auto deadline = std::chrono::steady_clock::now() + 40s;
   while (std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(rimlo.isRunning()) << "rimlo ended early";
-    // Without a tray the status window shows too: out of the picture, which measures the phone.
+    // Without a tray the status window (with the application's menu bar) stands beside the phone:
+    // out of the picture, which measures the phone.
     xserver.unmapWindows("Rimlo");
     first = xserver.screenshot(folder.path() / "first.png");
     ASSERT_FALSE(first.isNull()) << "no screenshot";

@@ -141,6 +141,85 @@ TEST_F(DeviceWindowOnScreen, TheReadmeCommandShowsThePhoneLiveInABorderlessFrame
   EXPECT_FALSE(isBackdrop(second.pixel(leftBand.center())));
 }
 
+// The whole program with a simulated iPhone: the application's commands reach its borderless
+// window by their shortcuts, a second launch brings the window back, and the context menu ends
+// with the application's menus.
+TEST_F(DeviceWindowOnScreen, TheCommandsReachTheBorderlessWindowAndASecondLaunchReopensIt) {
+  environment.insert("RIMLO_VIRTUAL_DEVICES", "iPhone15,2:blue");
+  environment.remove("RIMLO_TEST");
+  ChildProcess rimlo;
+  ASSERT_TRUE(rimlo.start(RIMLO_EXECUTABLE, {}, environment, {}, ChildProcess::Output::discarded));
+
+  // The phone's box once it shows upright, or an empty box.
+  const auto phoneBox = [&](const char* name, std::chrono::seconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    QRect box;
+    while (std::chrono::steady_clock::now() < deadline && rimlo.isRunning()) {
+      session.unmapWindows("Rimlo");
+      box = windowBox(session.screenshot(folder.path() / (std::string(name) + ".png")));
+      if (box.width() > 100 && box.height() > 1.5 * box.width()) return box;
+      std::this_thread::sleep_for(200ms);
+    }
+    return QRect();
+  };
+  const QRect shown = phoneBox("shown", 30s);
+  ASSERT_FALSE(shown.isEmpty()) << "the phone's window did not show";
+  // A left click in the frame starts the window manager's move: the window is activated by name.
+  const auto activate = [&] { return xdotool({"search", "--name", "^Simulated iPhone", "windowactivate", "--sync"}); };
+
+  // Ctrl+2 on the active window: one device point per screen point.
+  ASSERT_TRUE(activate());
+  ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+2"}));
+  QRect zoomed;
+  for (int attempt = 0; attempt < 25 && (zoomed.isEmpty() || zoomed == shown); ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    zoomed = phoneBox("zoomed", 5s);
+  }
+  // iPhone15,2 is 393 by 852 points; its frame adds a bezel of a few per cent around the screen.
+  EXPECT_GE(zoomed.width(), 393);
+  EXPECT_LE(zoomed.width(), 393 * 1.15);
+  EXPECT_GE(zoomed.height(), 852);
+  EXPECT_LE(zoomed.height(), 852 * 1.1);
+
+  // A right click: the menu opens at the pointer, its light column as tall as the window's six
+  // commands and the application's five menus (the window's commands alone are half as tall).
+  const QPoint pointer = zoomed.center();
+  ASSERT_TRUE(xdotool({"mousemove", QString::number(pointer.x()), QString::number(pointer.y()), "click", "3"}));
+  int menuHeight = 0;
+  for (int attempt = 0; attempt < 25 && menuHeight == 0; ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    const QImage menu = session.screenshot(folder.path() / "menu.png");
+    const auto light = [&](int y) {
+      const QRgb pixel = menu.pixel(pointer.x() + 8, y);
+      return qRed(pixel) > 180 && qGreen(pixel) > 180 && qBlue(pixel) > 180;
+    };
+    int y = pointer.y() + 2;
+    while (y < menu.height() && light(y)) ++y;
+    if (y - pointer.y() > 60) menuHeight = y - pointer.y();
+  }
+  EXPECT_GT(menuHeight, 200) << "the application's menus end the context menu";
+  EXPECT_LT(menuHeight, 340);
+  xdotool({"key", "Escape"});
+
+  // Ctrl+W closes the window.
+  ASSERT_TRUE(activate());
+  ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+w"}));
+  bool closed = false;
+  for (int attempt = 0; attempt < 50 && !closed; ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    session.unmapWindows("Rimlo");
+    closed = windowBox(session.screenshot(folder.path() / "closed.png")).isEmpty();
+  }
+  ASSERT_TRUE(closed) << "the window is still there";
+
+  // A second launch hands over to the first and ends; the first opens the phone's window again.
+  ChildProcess second;
+  ASSERT_TRUE(second.start(RIMLO_EXECUTABLE, {}, environment, {}, ChildProcess::Output::discarded));
+  EXPECT_EQ(second.waitForExit(10000ms), std::optional<int>(0));
+  EXPECT_FALSE(phoneBox("reopened", 20s).isEmpty()) << "no window came back";
+  EXPECT_TRUE(rimlo.isRunning());
+}
+
 // A turned device makes the window landscape; a device that goes hides its window a second later.
 TEST_F(DeviceWindowOnScreen, ATurnedPhoneTurnsItsWindowAndAGonePhoneHidesItASecondLater) {
   ChildProcess probe;
