@@ -60,8 +60,8 @@ MediaTime CompositionPlayer::currentTimeLocked() const {
   MediaTime time;
   if (sound_ && rate_ == 1.0) {
     time = sound_->position();
-  } else if (rate_ == 0.0) {
-    time = anchorTime_;
+  } else if (rate_ == 0.0 || clock_.now() == anchorClock_) {
+    time = anchorTime_;  // exactly: a paused position is where it was put
   } else {
     const double elapsed = std::chrono::duration<double>(clock_.now() - anchorClock_).count();
     time = anchorTime_ + MediaTime::fromNanoseconds(static_cast<std::int64_t>(elapsed * rate_ * 1e9));
