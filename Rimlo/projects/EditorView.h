@@ -88,6 +88,8 @@ class ActualEditorView : public QWidget {
   // Presses "Export...".
   void beginExport();
 
+  // The choices of the finish picker: the recorded model's finishes, in order.
+  const std::vector<DeviceFinish>& finishes() const { return finishes_; }
   CompositionPlayer* player() const { return player_.get(); }
   CompositionVideoWidget* videoView() const { return video_; }
   QComboBox* finishPicker() const { return picker_; }
