@@ -369,3 +369,34 @@ TEST_F(EditorExportTest, ACancelledDialogDoesNothing) {
 
 }  // namespace
 }  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+// The top-left pixel of the standard composition's first frame: the background's, when there is one.
+QColor cornerOf(const ExternalDeviceRecording& recording) {
+  const Composition composition = EditorServices::standardComposition(recording, DeviceFinish::white);
+  const auto generator = composition.makeImageGenerator();
+  const QImage picture = generator->copyImage(MediaTime::zero()).image;
+  return picture.pixelColor(2, 2);
+}
+
+TEST_F(EditorViewTest, TheBuiltBackgroundLiesBehindTheFrameAndAMissingOneIsSaidOnceAndLeftOut) {
+  const auto recording = ExternalDeviceRecording::load(MovieAsset::atPath(recordMovie(), pool)).get();
+  setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 1);
+  const QColor built = cornerOf(recording);
+  EXPECT_GT(built.lightness(), 180) << "the light gradient";
+  EXPECT_EQ(built.alpha(), 255);
+  EXPECT_FALSE(log.contains("SonomaLightResized is missing"));
+
+  const test::TemporaryFolder empty;
+  setenv("RIMLO_RESOURCE_DIR", empty.path().c_str(), 1);
+  const QColor without = cornerOf(recording);
+  EXPECT_NO_THROW(cornerOf(recording));
+  setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 1);
+  EXPECT_LT(without.lightness(), 60) << "nothing behind the frame";
+  EXPECT_EQ(log.count("The background picture SonomaLightResized is missing; composing without background."), 1u);
+}
+
+}  // namespace
+}  // namespace rimlo
