@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QShowEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -127,7 +128,8 @@ QRect CompositionVideoWidget::videoRect() const {
 
 void CompositionVideoWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  emit appeared();
+  // A window shown again by the window system (restored, reparented) is not a new appearance.
+  if (!event->spontaneous()) emit appeared();
 }
 
 void CompositionVideoWidget::paintEvent(QPaintEvent*) {

@@ -42,7 +42,7 @@ class CompositionVideoWidget : public QWidget {
   QSlider* positionSlider() const { return slider_; }
 
  signals:
-  // The widget came on screen.
+  // The widget came on screen (shown by the program, not restored by the window system).
   void appeared();
   // A new frame is shown.
   void frameShown();

@@ -154,6 +154,10 @@ std::optional<Composition> ActualEditorView::makeComposition(DeviceFinish finish
 }
 
 void ActualEditorView::showPlayer() {
+  // A swap still running was for the player that goes now: it stops, and its still frame with it.
+  ++swapGeneration_;
+  rateBeforeSwap_.reset();
+  video_->setOverlay(std::nullopt);
   if (const auto composition = makeComposition(document_.projectFile.deviceFinish)) {
     try {
       auto item = services_.makePlayerItem(*composition);
