@@ -224,6 +224,32 @@ TEST_F(EditorViewTest, TwoQuickFinishChangesEndOnTheLastFinishChosen) {
   EXPECT_EQ(editor.player()->rate(), 1.0) << "the rate from before the first change";
 }
 
+TEST_F(EditorViewTest, ShownAgainMidSwapTheNewPlayerPlaysTheNewFinishWithoutTheStillFrame) {
+  auto doc = document();
+  Promise<CompositionImageGenerator::Image> placeholder;
+  services.placeholderFrame = [&](const Composition&, MediaTime) { return placeholder.future(); };
+  auto view = loadedEditor(doc);
+  ActualEditorView& editor = *view->editor();
+  QSignalSpy swapped(&editor, &ActualEditorView::finishSwapped);
+  editor.chooseFinish(DeviceFinish::black);
+  QImage picture(8, 8, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::magenta);
+  editor.videoView()->setOverlay(picture);  // as the placeholder would stand
+
+  view->hide();
+  view->show();
+  CompositionPlayer* fresh = editor.player();
+  EXPECT_FALSE(editor.placeholder().has_value());
+  EXPECT_EQ(fresh->rate(), 1.0);
+  placeholder.setValue({picture, MediaTime(1, 30)});
+  drainMainQueue();
+  drainMainQueue();
+  EXPECT_EQ(swapped.count(), 0) << "the swap was for the player that went";
+  EXPECT_FALSE(editor.placeholder().has_value());
+  EXPECT_EQ(editor.player(), fresh);
+  EXPECT_EQ(usageEvents("Recording Editor Opened"), 2u) << "each showing is an opening";
+}
+
 TEST_F(EditorViewTest, AFinishWhoseCompositionFailsIsStillRecordedAndThePreviewKeepsPlaying) {
   auto doc = document();
   auto view = loadedEditor(doc);
