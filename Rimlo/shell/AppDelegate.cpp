@@ -98,6 +98,7 @@ AppDelegate::AppDelegate(Launch launch, Environment environment)
   // panel's gate is beginOpenPanel). Every change of the settings, and the events of the windows,
   // re-evaluate the activation policy once per turn of the loop.
   actionRouter_.setApplicationResponder(&applicationResponder_);
+  applicationResponder_.setDocumentController(&documentController_);
   policyUpdates_ = std::make_unique<ActivationPolicyUpdates>(
       [this] {
         activationPolicy_.updateActivationPolicy();
@@ -116,6 +117,7 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::shutDown() {
   if (shutDown_) return;
   shutDown_ = true;
+  applicationResponder_.setDocumentController(nullptr);
   // No second launch reaches a process that is stopping.
   reopenServer_.reset();
   // The status item and its menu reach the opener and the windows.

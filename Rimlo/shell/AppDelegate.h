@@ -18,6 +18,7 @@
 #include "Rimlo/metrics/UserRecordIdentity.h"
 #include "Rimlo/onboarding/DeviceOnboardingObserver.h"
 #include "Rimlo/onboarding/steps/StepServices.h"
+#include "Rimlo/projects/DocumentController.h"
 #include "Rimlo/projects/ProjectDocument.h"
 #include "Rimlo/projects/RecordingExportSession.h"
 #include "Rimlo/shell/ActivationPolicy.h"
@@ -162,6 +163,9 @@ class AppDelegate {
   // metrics, the links, the desktop, the camera permission, the settings and the receiver of the
   // process, each of which outlives every window.
   StepServices onboardingStepServices(StepScheduler& scheduler);
+  // The document scene: File > Open... (openDocumentWithPanel), File > New (newDocument) and the
+  // post-recording window's "Edit recording" (openInNewWindow).
+  DocumentController& documentController() { return documentController_; }
   // What project documents are made with: the pool for their loads (it outlives every document, as
   // its last tasks end before the members go) and the working copies under the cache folder.
   ProjectDocument::Environment projectDocumentEnvironment() { return {pool_, WorkingCopy::defaultFolder()}; }
@@ -268,6 +272,13 @@ class AppDelegate {
   // Whether the application counts as showing an ordinary window; every window-opening step
   // brackets itself with it, so it comes before the windows.
   ActivationPolicy activationPolicy_{settings_};
+  // The project documents' editor windows. Their players draw on the pool and export through it,
+  // so they come after it; the controller closes the windows still open when it goes, before the
+  // device windows' objects and the pool do.
+  QtSaveDialog saveDialog_;
+  EditorServices editorServices_{metrics_, *desktopServices_, {settings_}, saveDialog_, recordingExportEnvironment(),
+                                 clock_};
+  DocumentController documentController_{editorServices_, projectDocumentEnvironment()};
   // Re-evaluates the policy once per turn of the loop after events of the application's windows
   // and after every change of the settings; it also offers new windows the commands' shortcuts.
   std::unique_ptr<ActivationPolicyUpdates> policyUpdates_;

@@ -100,6 +100,9 @@ AppMenu ApplicationCommands::appMenu() const {
       MenuItem(QString::fromStdString("Quit " + appName()), "terminate:").keyEquivalent("q", ModifierFlag::command));
 
   std::vector<AppMenuContent> file;
+  // A saved project is a folder to a file manager, so this is the way back into one.
+  file.emplace_back(MenuItem("Open...", "openDocument:").keyEquivalent("o", ModifierFlag::command));
+  file.push_back(AppMenuContent::separator());
   file.emplace_back(MenuItem("Duplicate Window", "duplicate").keyEquivalent("d", ModifierFlag::command));
   file.emplace_back(MenuItem("Close Window", "performClose:").keyEquivalent("w", ModifierFlag::command));
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "Rimlo/projects/DocumentController.h"
+
 namespace rimlo {
 
 void ApplicationResponder::terminate(QObject* /*sender*/) {
@@ -11,6 +13,10 @@ void ApplicationResponder::terminate(QObject* /*sender*/) {
 
 void ApplicationResponder::performClose(QObject* /*sender*/) {
   if (QWidget* window = QApplication::activeWindow()) window->close();
+}
+
+void ApplicationResponder::openDocument(QObject* /*sender*/) {
+  if (documents_ != nullptr) documents_->openDocumentWithPanel(QApplication::activeWindow());
 }
 
 }  // namespace rimlo

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <algorithm>
 #include <mutex>
 
@@ -319,6 +322,33 @@ TEST_F(ReopenTest, TwoIPhonesOneKnownOnlyFromItsSettingsGetIndexOneWindows) {
   }
   EXPECT_NE(rig_->delegate->commands()->menuBar(rig_->delegate->statusItem()->statusWindow()), nullptr);
   EXPECT_EQ(rig_->delegate->commands()->menuBar(applicationDeviceWindows().front()), nullptr);
+}
+
+// File ▸ Open... reaches the document controller: its dialog, a folder picker of projects, shows.
+TEST_F(ReopenTest, FileOpenShowsTheProjectPicker) {
+  launch("");
+  drainMainQueue();
+  QMenuBar* bar = rig_->delegate->commands()->menuBar(rig_->delegate->statusItem()->statusWindow());
+  ASSERT_NE(bar, nullptr);
+  QAction* open = nullptr;
+  for (QAction* menu : bar->actions()) {
+    if (menu->text() != "File" || menu->menu() == nullptr) continue;
+    emit menu->menu()->aboutToShow();
+    for (QAction* item : menu->menu()->actions())
+      if (item->text() == "Open...") open = item;
+  }
+  ASSERT_NE(open, nullptr);
+  open->trigger();
+  QApplication::processEvents();
+  QFileDialog* dialog = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* found = qobject_cast<QFileDialog*>(widget); found != nullptr && found->isVisible()) dialog = found;
+  }
+  ASSERT_NE(dialog, nullptr) << "no dialog";
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+  dialog->reject();
+  QApplication::processEvents();
+  EXPECT_TRUE(rig_->delegate->documentController().windows().empty());
 }
 
 TEST_F(ReopenTest, AHiddenWindowIsShownAgainInsteadOfASecond) {

@@ -107,7 +107,7 @@ TEST(ApplicationCommands, EveryMenuWithItsEntriesAndShortcuts) {
   const Row rows[] = {
       {QString::fromStdString(appName()),
        {"Check for updates...", "-", "Settings...\tCtrl+, (off)", "-", "Quit " + appName() + "\tCtrl+Q"}},
-      {"File", {"Duplicate Window\tCtrl+D", "Close Window\tCtrl+W"}},
+      {"File", {"Open...\tCtrl+O", "-", "Duplicate Window\tCtrl+D", "Close Window\tCtrl+W"}},
       {"View", {"Hide Toolbar\tCtrl+Shift+T"}},
       {"Window",
        {"-", "Physical Size\tCtrl+1", "Point Accurate\tCtrl+2", "Pixel Accurate\tCtrl+3", "Fit Screen\tCtrl+4"}},
