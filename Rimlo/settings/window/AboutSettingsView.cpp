@@ -42,6 +42,8 @@ AboutSettingsView::AboutSettingsView(const SettingsServices& services, QWidget* 
   header->addWidget(icon_, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(4);
+  // The two lines as one group, centred beside the icon.
+  texts->addStretch(1);
   name_->setObjectName("appName");
   QFont titleFont = name_->font();
   titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
@@ -53,6 +55,7 @@ AboutSettingsView::AboutSettingsView(const SettingsServices& services, QWidget* 
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     texts->addWidget(label);
   }
+  texts->addStretch(1);
   header->addLayout(texts);
   header->addStretch(1);
   layout->addLayout(header);

@@ -75,7 +75,7 @@ GeneralSettingsView::GeneralSettingsView(const SettingsServices& services, QWidg
   const int vertical = style()->pixelMetric(QStyle::PM_LayoutTopMargin);
   layout->setContentsMargins(kSideInset, vertical, kSideInset, vertical);
   layout->setSpacing(kRowSpacing);
-  layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  layout->setAlignment(Qt::AlignTop);
 
   layout->addWidget(row(startAtLogin_, tr("Enable to automatically pop up devices when you connect them.")));
   // Linux desktops have no per-application dock icon: the value is kept for the day one does.
@@ -87,6 +87,7 @@ GeneralSettingsView::GeneralSettingsView(const SettingsServices& services, QWidg
   layout->addWidget(row(scanForAppleTV_, {}));
   layout->addSpacing(kDividerSpace - kRowSpacing);
   auto* divider = new QFrame;
+  divider->setObjectName("divider");
   divider->setFrameShape(QFrame::HLine);
   divider->setFrameShadow(QFrame::Sunken);
   layout->addWidget(divider);

@@ -49,7 +49,10 @@ SettingsWindow::SettingsWindow(std::vector<SettingsPane> panes, Options options)
 
   // The window is as wide as its widest pane; only its height follows the selection.
   int width = toolbar_->sizeHint().width();
-  for (const Entry& entry : entries_) width = std::max(width, entry.content->sizeHint().width());
+  for (const Entry& entry : entries_) {
+    width = std::max({width, entry.content->sizeHint().width(), entry.content->minimumSizeHint().width(),
+                      entry.content->minimumWidth()});
+  }
   setFixedWidth(width);
   animation_->setEasingCurve(QEasingCurve::InOutQuad);
   connect(animation_, &QVariantAnimation::valueChanged, this,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 
 #include "Rimlo/settings/SettingsKeys.h"
@@ -135,6 +136,11 @@ TEST(GeneralSettingsView, TheDockRowIsDisabledWithItsLinuxNoteAndEveryRowIsPrese
   for (std::size_t i = 1; i < std::size(rows); ++i) EXPECT_LT(top(rows[i - 1].toggle), top(rows[i].toggle));
   EXPECT_EQ(left(rig.view.toolbarEnabledToggle()), GeneralSettingsView::kSideInset);
   EXPECT_EQ(left(rig.view.toolbarAutoHideToggle()), GeneralSettingsView::kSideInset + GeneralSettingsView::kIndent);
+  // The rows span the column between the side insets, so subtitles wrap only at its edge.
+  auto* divider = rig.view.findChild<QFrame*>("divider");
+  ASSERT_NE(divider, nullptr);
+  EXPECT_EQ(divider->width(), GeneralSettingsView::kWidth - 2 * GeneralSettingsView::kSideInset);
+  EXPECT_EQ(rig.view.enableBetaToggle()->width(), GeneralSettingsView::kWidth - 2 * GeneralSettingsView::kSideInset);
 }
 
 }  // namespace
