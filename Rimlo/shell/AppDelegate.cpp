@@ -1,5 +1,7 @@
 #include "Rimlo/shell/AppDelegate.h"
 
+#include "Rimlo/shell/SettingsWindow.h"
+
 #include <QDateTime>
 #include <QMenu>
 #include <QSysInfo>
@@ -108,6 +110,14 @@ AppDelegate::AppDelegate(Launch launch, Environment environment)
         if (commands_) commands_->install(window);
       });
   settingsChanges_ = settings_.onChange([this](const std::string&) { policyUpdates_->schedule(); });
+  settingsWindow_ = std::make_unique<SettingsWindowController>(
+      SettingsServices{settings_, updaters_, &updaters_.updaterController().updater(), supportLinks_,
+                       backends_.loginItem(), clock_, pool_, MainQueue::main(), Bundle::main()},
+      SettingsPaneRegistry::standard(), activationPolicy_);
+  // "Settings..." in the application and status menus come alive with it.
+  registerSettingsWindow([this] {
+    if (settingsWindow_) settingsWindow_->showSettingsWindow();
+  });
 }
 
 AppDelegate::~AppDelegate() {
@@ -126,6 +136,9 @@ void AppDelegate::shutDown() {
   statusMenu_.reset();
   // Hands its pause token back while the opener is still here.
   OnboardingWindow::close();
+  // Its login-item watcher stops with it, before the pool's last tasks.
+  registerSettingsWindow({});
+  settingsWindow_.reset();
   // The opener first, so that no pass reaches the windows' side after; then the windows, which hold
   // the captures: releasing them stops every session.
   windowOpenerInstallation_.reset();

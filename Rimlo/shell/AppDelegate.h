@@ -21,6 +21,7 @@
 #include "Rimlo/projects/DocumentController.h"
 #include "Rimlo/projects/ProjectDocument.h"
 #include "Rimlo/projects/RecordingExportSession.h"
+#include "Rimlo/settings/window/SettingsWindow.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/ActivationPolicyUpdates.h"
 #include "Rimlo/shell/ApplicationCommands.h"
@@ -145,6 +146,8 @@ class AppDelegate {
   UpdaterControllers& updaters() { return updaters_; }
   UserDefaults& settings() { return settings_; }
   ActivationPolicy& activationPolicy() { return activationPolicy_; }
+  // The settings window's holder (null after shutdown).
+  SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
   platform::VirtualDeviceRegistry& simulatedDevices() { return simulatedDevices_; }
   // Made at launch (null before, and when running for previews).
   DeviceWindowOpener* windowOpener() const { return windowOpener_.get(); }
@@ -272,6 +275,10 @@ class AppDelegate {
   // Whether the application counts as showing an ordinary window; every window-opening step
   // brackets itself with it, so it comes before the windows.
   ActivationPolicy activationPolicy_{settings_};
+  // `settingsWindow`: the settings window, built on first use. Its panes use the settings, the
+  // updaters, the links, the login item and the pool above (its login-item watcher reads on the
+  // pool); it goes at shutdown before the pool ends its last tasks.
+  std::unique_ptr<SettingsWindowController> settingsWindow_;
   // The project documents' editor windows. Their players draw on the pool and export through it,
   // so they come after it; the controller closes the windows still open when it goes, before the
   // device windows' objects and the pool do.

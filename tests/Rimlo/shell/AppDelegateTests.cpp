@@ -13,6 +13,7 @@
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/shell/AppDelegate.h"
 #include "Rimlo/shell/ScriptedDesktopServices.h"
+#include "Rimlo/shell/SettingsWindow.h"
 #include "Rimlo/status/StatusItem.h"
 #include "Rimlo/windows/DeviceWindow.h"
 #include "Rimlo/windows/DeviceWindowOpening.h"
@@ -425,6 +426,32 @@ TEST(AppDelegateLaunch, WindowsAndSettingsChangesReevaluateTheActivationPolicy) 
   drainMainQueue();
   drainMainQueue();
   EXPECT_EQ(policy.policy(), ActivationPolicy::Policy::regular) << "a settings change alone re-evaluates it";
+}
+
+}  // namespace
+}  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+TEST(AppDelegateSettingsWindow, TheShellRegistersOneSettingsWindowAndTakesItBackAtShutdown) {
+  setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 1);
+  {
+    LaunchRig rig(AppDelegate::Launch{});
+    ASSERT_TRUE(hasSettingsWindow()) << "Settings... has a handler";
+    ASSERT_NE(rig.delegate->settingsWindow(), nullptr);
+    EXPECT_EQ(rig.delegate->settingsWindow()->settingsWindow(), nullptr) << "built on first use only";
+    showSettingsWindow();
+    SettingsWindow* window = rig.delegate->settingsWindow()->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->paneIdentifiers(), (std::vector<std::string>{"general", "about"}));
+    showSettingsWindow();
+    EXPECT_EQ(rig.delegate->settingsWindow()->settingsWindow(), window);
+    rig.delegate->shutDown();
+    EXPECT_FALSE(hasSettingsWindow());
+  }
+  EXPECT_FALSE(hasSettingsWindow());
 }
 
 }  // namespace
