@@ -360,6 +360,14 @@ void AppDelegate::openOnboarding(OnboardingVariant variant, const ExternalDevice
                          variant, device, opener);
 }
 
+std::unique_ptr<DevicesSettingsView> AppDelegate::makeDevicesPane() {
+  auto pane = makeDevicesSettingsPane({externalDevices_, settings_, *desktopServices_});
+  QObject::connect(pane.get(), &DevicesSettingsView::connectDeviceRequested, pane.get(), [this] {
+    openOnboarding(OnboardingVariant::connectNewDevice, nullptr, DeviceWindowOpener::shared());
+  });
+  return pane;
+}
+
 DeviceOnboardingObserver::Environment AppDelegate::onboardingEnvironment() {
   return {*discovery_,     receiver_, backends_.usbAuthorization(), backends_.cameraAccess(), metrics_, pool_,
           Clock::system(), {}};

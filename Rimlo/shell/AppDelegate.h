@@ -21,6 +21,7 @@
 #include "Rimlo/projects/DocumentController.h"
 #include "Rimlo/projects/ProjectDocument.h"
 #include "Rimlo/projects/RecordingExportSession.h"
+#include "Rimlo/settings/devices/DevicesSettingsView.h"
 #include "Rimlo/settings/window/SettingsWindow.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/ActivationPolicyUpdates.h"
@@ -166,6 +167,9 @@ class AppDelegate {
   // metrics, the links, the desktop, the camera permission, the settings and the receiver of the
   // process, each of which outlives every window.
   StepServices onboardingStepServices(StepScheduler& scheduler);
+  // The settings window's Devices pane over the process's device list, settings and desktop; its
+  // plus button opens onboarding for a new device with the shared window opener. After launch only.
+  std::unique_ptr<DevicesSettingsView> makeDevicesPane();
   // The document scene: File > Open... (openDocumentWithPanel), File > New (newDocument) and the
   // post-recording window's "Edit recording" (openInNewWindow).
   DocumentController& documentController() { return documentController_; }
