@@ -56,6 +56,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& StatusSymbols:
       {"speaker.1.fill", "speaker-one"},
       {"record.circle", "record-circle"},
       {"stop.circle", "stop-circle"},
+      // The Recording settings pane's reveal button.
+      {"arrow.forward.circle.fill", "arrow-forward-circle"},
   };
   return kTable;
 }
