@@ -113,7 +113,7 @@ AppDelegate::AppDelegate(Launch launch, Environment environment)
   settingsWindow_ = std::make_unique<SettingsWindowController>(
       SettingsServices{settings_, updaters_, &updaters_.updaterController().updater(), supportLinks_,
                        backends_.loginItem(), clock_, pool_, MainQueue::main(), Bundle::main()},
-      SettingsPaneRegistry::standard(), activationPolicy_);
+      settingsPanes(), activationPolicy_);
   // "Settings..." in the application and status menus come alive with it.
   registerSettingsWindow([this] {
     if (settingsWindow_) settingsWindow_->showSettingsWindow();
@@ -358,6 +358,17 @@ void AppDelegate::openOnboarding(OnboardingVariant variant, const ExternalDevice
                           [this](StepScheduler& scheduler) { return onboardingStepServices(scheduler); }, metrics_,
                           settings_, activationPolicy_, backends_.loginItem(), Clock::system(), MainQueue::main()},
                          variant, device, opener);
+}
+
+SettingsPaneRegistry AppDelegate::settingsPanes() {
+  SettingsPaneRegistry panes = SettingsPaneRegistry::standard();
+  // Made when the settings window is, after launch: the Devices pane's plus reaches the opener.
+  panes.registerPane(kDevicesPaneIdentifier,
+                     [this](const SettingsServices&) -> QWidget* { return makeDevicesPane().release(); });
+  panes.registerPane(kRecordingSettingsPaneIdentifier, [this](const SettingsServices&) -> QWidget* {
+    return makeRecordingSettingsPane({RecordingDirectory::Environment{settings_}, *desktopServices_}).release();
+  });
+  return panes;
 }
 
 std::unique_ptr<DevicesSettingsView> AppDelegate::makeDevicesPane() {

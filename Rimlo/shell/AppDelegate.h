@@ -22,6 +22,7 @@
 #include "Rimlo/projects/ProjectDocument.h"
 #include "Rimlo/projects/RecordingExportSession.h"
 #include "Rimlo/settings/devices/DevicesSettingsView.h"
+#include "Rimlo/settings/recording/RecordingSettingsView.h"
 #include "Rimlo/settings/window/SettingsWindow.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/ActivationPolicyUpdates.h"
@@ -170,6 +171,8 @@ class AppDelegate {
   // The settings window's Devices pane over the process's device list, settings and desktop; its
   // plus button opens onboarding for a new device with the shared window opener. After launch only.
   std::unique_ptr<DevicesSettingsView> makeDevicesPane();
+  // The settings window's panes: General and About, Devices, and Recording (shown with beta on).
+  SettingsPaneRegistry settingsPanes();
   // The document scene: File > Open... (openDocumentWithPanel), File > New (newDocument) and the
   // post-recording window's "Edit recording" (openInNewWindow).
   DocumentController& documentController() { return documentController_; }

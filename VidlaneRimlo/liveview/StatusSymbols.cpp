@@ -59,7 +59,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& StatusSymbols:
       // The settings panes' symbols.
       {"plus", "plus"},
       {"minus", "minus"},
-      {"macbook.and.iphone", "computer-and-phone"},
+      {"macbook.and.iphone", "laptop-and-phone"},
+      {"arrow.forward.circle.fill", "arrow-forward-circle"},
   };
   return kTable;
 }

@@ -445,13 +445,19 @@ TEST(AppDelegateSettingsWindow, TheShellRegistersOneSettingsWindowAndTakesItBack
     SettingsWindow* window = rig.delegate->settingsWindow()->settingsWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->paneIdentifiers(), (std::vector<std::string>{"general", "about"}));
+    EXPECT_EQ(window->paneIdentifiers(), (std::vector<std::string>{"general", "devices", "about"}));
     showSettingsWindow();
     EXPECT_EQ(rig.delegate->settingsWindow()->settingsWindow(), window);
     rig.delegate->shutDown();
     EXPECT_FALSE(hasSettingsWindow());
   }
   EXPECT_FALSE(hasSettingsWindow());
+  // With beta on, the Recording pane joins, second.
+  LaunchRig rig(AppDelegate::Launch{}, [](UserDefaults& stored) { SettingsKeys{}.enableBeta.write(stored, true); });
+  showSettingsWindow();
+  ASSERT_NE(rig.delegate->settingsWindow()->settingsWindow(), nullptr);
+  EXPECT_EQ(rig.delegate->settingsWindow()->settingsWindow()->paneIdentifiers(),
+            (std::vector<std::string>{"general", "recording", "devices", "about"}));
 }
 
 }  // namespace
