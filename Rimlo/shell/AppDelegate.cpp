@@ -110,14 +110,6 @@ AppDelegate::AppDelegate(Launch launch, Environment environment)
         if (commands_) commands_->install(window);
       });
   settingsChanges_ = settings_.onChange([this](const std::string&) { policyUpdates_->schedule(); });
-  settingsWindow_ = std::make_unique<SettingsWindowController>(
-      SettingsServices{settings_, updaters_, &updaters_.updaterController().updater(), supportLinks_,
-                       backends_.loginItem(), clock_, pool_, MainQueue::main(), Bundle::main()},
-      settingsPanes(), activationPolicy_);
-  // "Settings..." in the application and status menus come alive with it.
-  registerSettingsWindow([this] {
-    if (settingsWindow_) settingsWindow_->showSettingsWindow();
-  });
 }
 
 AppDelegate::~AppDelegate() {
@@ -203,6 +195,17 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // An XDG autostart entry starts the program with its one argument.
   startMetricsLaunchTask(launch_.launchedAsLogInItem);
+
+  // Before the menus, whose "Settings..." it brings to life. Its panes are made when it is first
+  // shown, which only the running loop can ask for: the Devices pane finds the device list made below.
+  settingsWindow_ = std::make_unique<SettingsWindowController>(
+      SettingsServices{settings_, updaters_, &updaters_.updaterController().updater(), supportLinks_,
+                       backends_.loginItem(), clock_, pool_, MainQueue::main(), Bundle::main()},
+      settingsPanes(), activationPolicy_);
+  // "Settings..." in the application and status menus come alive with it.
+  registerSettingsWindow([this] {
+    if (settingsWindow_) settingsWindow_->showSettingsWindow();
+  });
 
   // The menus before any window, which carry them; building them makes the fallback updater.
   commands_ = std::make_unique<ApplicationCommands>(actionRouter_, settings_, updaters_, supportLog_,

@@ -282,7 +282,7 @@ class AppDelegate {
   // Whether the application counts as showing an ordinary window; every window-opening step
   // brackets itself with it, so it comes before the windows.
   ActivationPolicy activationPolicy_{settings_};
-  // `settingsWindow`: the settings window, built on first use. Its panes use the settings, the
+  // `settingsWindow`: made at launch, its window built on first use. Its panes use the settings, the
   // updaters, the links, the login item and the pool above (its login-item watcher reads on the
   // pool); it goes at shutdown before the pool ends its last tasks.
   std::unique_ptr<SettingsWindowController> settingsWindow_;

@@ -436,8 +436,14 @@ namespace {
 
 TEST(AppDelegateSettingsWindow, TheShellRegistersOneSettingsWindowAndTakesItBackAtShutdown) {
   setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 1);
+  const auto returning = [](UserDefaults& stored) {
+    settings_keys::didCompleteOnboarding().write(stored, true);
+    SettingsKeys{}.scanForAppleTV.write(stored, false);
+  };
   {
-    LaunchRig rig(AppDelegate::Launch{});
+    LaunchRig rig(AppDelegate::Launch{}, returning);
+    EXPECT_FALSE(hasSettingsWindow()) << "made at launch";
+    rig.delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(hasSettingsWindow()) << "Settings... has a handler";
     ASSERT_NE(rig.delegate->settingsWindow(), nullptr);
     EXPECT_EQ(rig.delegate->settingsWindow()->settingsWindow(), nullptr) << "built on first use only";
@@ -453,7 +459,11 @@ TEST(AppDelegateSettingsWindow, TheShellRegistersOneSettingsWindowAndTakesItBack
   }
   EXPECT_FALSE(hasSettingsWindow());
   // With beta on, the Recording pane joins, second.
-  LaunchRig rig(AppDelegate::Launch{}, [](UserDefaults& stored) { SettingsKeys{}.enableBeta.write(stored, true); });
+  LaunchRig rig(AppDelegate::Launch{}, [&](UserDefaults& stored) {
+    returning(stored);
+    SettingsKeys{}.enableBeta.write(stored, true);
+  });
+  rig.delegate->applicationDidFinishLaunching();
   showSettingsWindow();
   ASSERT_NE(rig.delegate->settingsWindow()->settingsWindow(), nullptr);
   EXPECT_EQ(rig.delegate->settingsWindow()->settingsWindow()->paneIdentifiers(),
