@@ -33,7 +33,9 @@ void DeviceOnboardingObserver::startMonitors(const Environment& environment) {
   const auto exists = [weakSelf] { return !weakSelf.expired(); };
 
   ExternalDeviceMonitor devices{
-      [&discovery = environment.discovery] { return discovery.devicesStream(); },
+      // Held, not referred to: a release only asks the monitor to stop, and the shell lets the
+      // discovery go before the pool's last tasks end.
+      [discovery = environment.discovery.shared_from_this()] { return discovery->devicesStream(); },
       exists,
       [weakSelf](DeviceListPublication publication) {
         MainQueue::main().post([weakSelf, publication = std::move(publication)]() mutable {

@@ -42,9 +42,9 @@ class DeviceOnboardingObserver : public QObject, public std::enable_shared_from_
     Clock::Duration pollInterval = std::chrono::milliseconds(300);
   };
 
-  // What the observer watches and where its monitors run. Everything must outlive the monitors:
-  // past the observer's release until they have ended (waitUntilStopped(), or the pool's last tasks
-  // at shutdown).
+  // What the observer watches and where its monitors run. The device side holds the discovery
+  // until it ends; everything else must outlive the monitors: past the observer's release until
+  // they have ended (waitUntilStopped(), or the pool's last tasks at shutdown).
   struct Environment {
     ExternalDeviceDiscovery& discovery;
     // Asked once, at creation, whether the mobile-device side has reported anything yet.

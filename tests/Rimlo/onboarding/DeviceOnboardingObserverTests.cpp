@@ -201,6 +201,23 @@ TEST(DeviceOnboardingObserver, ReleasingItStopsBothMonitorsWithoutKeepingIt) {
   EXPECT_EQ(log.count(kPromptSideStopped), 1u);
 }
 
+// At shutdown the discovery goes before the pool's last tasks, which may include the monitors of
+// an observer just released: they must still be able to reach it.
+TEST(DeviceOnboardingObserver, MonitorsEndingAfterTheDiscoveryWasLetGoStillReachIt) {
+  ObserverRig rig;
+  LogCapture log;
+  auto observer = rig.makeObserver();
+  // The device side warms up (no device yet) and the prompt side waits for its next poll.
+  ASSERT_TRUE(test::eventually([&] { return log.contains(kWarmingUp) && rig.clock.sleepers() == 2; }));
+  const std::weak_ptr<ExternalDeviceDiscovery> discovery = rig.discovery;
+  rig.discovery.reset();
+  ASSERT_FALSE(discovery.expired()) << "the device side holds the discovery until it ends";
+  // Woken by the stop, the device side asks the discovery for its list once more.
+  observer.reset();
+  ASSERT_TRUE(test::eventually([&] { return log.contains(kDeviceSideStopped); }));
+  EXPECT_TRUE(test::eventually([&] { return discovery.expired(); })) << "and lets it go then";
+}
+
 TEST(DeviceOnboardingObserver, WithTheReceiverNotStartedItLogsAFaultAndFollowsOnlyNewDevices) {
   ObserverRig rig;
   rig.post({});
