@@ -238,6 +238,17 @@ QRect ExternalDeviceCaptureView::picturePixelRect() const {
   return QRect(topLeft, pixels);
 }
 
+QRect ExternalDeviceCaptureView::opaquePicturePixelRect() const {
+  // What paintEvent() will draw as it is: a frame that still needs converting might convert to
+  // nothing, and a turned or rounded picture leaves pixels uncovered.
+  const SampleBufferRef shown = layerContents(shownLayer_);
+  if (!isVisible() || rotationRadians_ != 0 || !shown || !standsInFor(shown) || picture_.image.isNull() ||
+      picture_.image.hasAlphaChannel()) {
+    return {};
+  }
+  return picturePixelRect();
+}
+
 QRect ExternalDeviceCaptureView::pictureBounds() const {
   const QSizeF box = pictureBox();
   QTransform transform;

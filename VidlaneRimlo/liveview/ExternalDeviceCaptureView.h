@@ -84,6 +84,9 @@ class ExternalDeviceCaptureView : public QWidget {
   // Where the upright picture is painted, in device pixels of this view: whole pixels, centred on
   // the picture's box, its width rounded up to an even number.
   QRect picturePixelRect() const;
+  // The device pixels of this view that its next paint covers with an opaque picture: the upright
+  // picture of the shown frame, already converted and square-cornered. Empty when it will not.
+  QRect opaquePicturePixelRect() const;
   // The tap this view installs on its capture; tests feed it events directly.
   std::shared_ptr<ExternalDeviceCaptureDelegate> tap() const;
  signals:

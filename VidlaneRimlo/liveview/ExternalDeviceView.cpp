@@ -66,7 +66,8 @@ std::optional<int> quarterTurns(double radians) {
 }
 
 // Draws `image` (device pixels, already turned) with its top-left at `pixels`, untransformed,
-// except for `skipped` (in the image's pixels), a part that is fully transparent.
+// except for `skipped` (in the image's pixels), a part that would show nothing: fully transparent,
+// or covered by what is painted over it.
 void blit(QPainter& painter, QPoint pixels, const QImage& image, qreal ratio, QRect skipped = {}) {
   painter.resetTransform();
   const QRect whole = image.rect();
@@ -491,7 +492,9 @@ void ExternalDeviceView::paintBacking(QPainter& painter) {
                      Qt::black);
       backingQuarters_ = *quarters;
     }
-    blit(painter, pixels.topLeft(), backingImage_, ratio);
+    // Under an opaque live picture the backing shows only around it.
+    blit(painter, pixels.topLeft(), backingImage_, ratio,
+         captureView_->opaquePicturePixelRect().translated(-pixels.topLeft()));
     return;
   }
   painter.setRenderHint(QPainter::Antialiasing);
