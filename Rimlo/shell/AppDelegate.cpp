@@ -1,5 +1,7 @@
 #include "Rimlo/shell/AppDelegate.h"
 
+#include "Rimlo/shell/SettingsWindow.h"
+
 #include <QDateTime>
 #include <QMenu>
 #include <QSysInfo>
@@ -126,6 +128,9 @@ void AppDelegate::shutDown() {
   statusMenu_.reset();
   // Hands its pause token back while the opener is still here.
   OnboardingWindow::close();
+  // Its login-item watcher stops with it, before the pool's last tasks.
+  registerSettingsWindow({});
+  settingsWindow_.reset();
   // The opener first, so that no pass reaches the windows' side after; then the windows, which hold
   // the captures: releasing them stops every session.
   windowOpenerInstallation_.reset();
@@ -193,6 +198,17 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   // An XDG autostart entry starts the program with its one argument.
   startMetricsLaunchTask(launch_.launchedAsLogInItem);
+
+  // Before the menus, whose "Settings..." it brings to life. Its panes are made when it is first
+  // shown, which only the running loop can ask for: the Devices pane finds the device list made below.
+  settingsWindow_ = std::make_unique<SettingsWindowController>(
+      SettingsServices{settings_, updaters_, &updaters_.updaterController().updater(), supportLinks_,
+                       backends_.loginItem(), clock_, pool_, MainQueue::main(), Bundle::main()},
+      settingsPanes(), activationPolicy_);
+  // "Settings..." in the application and status menus come alive with it.
+  registerSettingsWindow([this] {
+    if (settingsWindow_) settingsWindow_->showSettingsWindow();
+  });
 
   // The menus before any window, which carry them; building them makes the fallback updater.
   commands_ = std::make_unique<ApplicationCommands>(actionRouter_, settings_, updaters_, supportLog_,
@@ -348,6 +364,25 @@ void AppDelegate::openOnboarding(OnboardingVariant variant, const ExternalDevice
                           [this](StepScheduler& scheduler) { return onboardingStepServices(scheduler); }, metrics_,
                           settings_, activationPolicy_, backends_.loginItem(), Clock::system(), MainQueue::main()},
                          variant, device, opener);
+}
+
+SettingsPaneRegistry AppDelegate::settingsPanes() {
+  SettingsPaneRegistry panes = SettingsPaneRegistry::standard();
+  // Made when the settings window is, after launch: the Devices pane's plus reaches the opener.
+  panes.registerPane(kDevicesPaneIdentifier,
+                     [this](const SettingsServices&) -> QWidget* { return makeDevicesPane().release(); });
+  panes.registerPane(kRecordingSettingsPaneIdentifier, [this](const SettingsServices&) -> QWidget* {
+    return makeRecordingSettingsPane({RecordingDirectory::Environment{settings_}, *desktopServices_}).release();
+  });
+  return panes;
+}
+
+std::unique_ptr<DevicesSettingsView> AppDelegate::makeDevicesPane() {
+  auto pane = makeDevicesSettingsPane({externalDevices_, settings_, *desktopServices_});
+  QObject::connect(pane.get(), &DevicesSettingsView::connectDeviceRequested, pane.get(), [this] {
+    openOnboarding(OnboardingVariant::connectNewDevice, nullptr, DeviceWindowOpener::shared());
+  });
+  return pane;
 }
 
 DeviceOnboardingObserver::Environment AppDelegate::onboardingEnvironment() {

@@ -21,6 +21,9 @@
 #include "Rimlo/projects/DocumentController.h"
 #include "Rimlo/projects/ProjectDocument.h"
 #include "Rimlo/projects/RecordingExportSession.h"
+#include "Rimlo/settings/devices/DevicesSettingsView.h"
+#include "Rimlo/settings/recording/RecordingSettingsView.h"
+#include "Rimlo/settings/window/SettingsWindow.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/ActivationPolicyUpdates.h"
 #include "Rimlo/shell/ApplicationCommands.h"
@@ -146,6 +149,8 @@ class AppDelegate {
   UpdaterControllers& updaters() { return updaters_; }
   UserDefaults& settings() { return settings_; }
   ActivationPolicy& activationPolicy() { return activationPolicy_; }
+  // The settings window's holder (null after shutdown).
+  SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
   platform::VirtualDeviceRegistry& simulatedDevices() { return simulatedDevices_; }
   // Made at launch (null before, and when running for previews).
   DeviceWindowOpener* windowOpener() const { return windowOpener_.get(); }
@@ -164,6 +169,11 @@ class AppDelegate {
   // metrics, the links, the desktop, the camera permission, the settings and the receiver of the
   // process, each of which outlives every window.
   StepServices onboardingStepServices(StepScheduler& scheduler);
+  // The settings window's Devices pane over the process's device list, settings and desktop; its
+  // plus button opens onboarding for a new device with the shared window opener. After launch only.
+  std::unique_ptr<DevicesSettingsView> makeDevicesPane();
+  // The settings window's panes: General and About, Devices, and Recording (shown with beta on).
+  SettingsPaneRegistry settingsPanes();
   // The document scene: File > Open... (openDocumentWithPanel), File > New (newDocument) and the
   // post-recording window's "Edit recording" (openInNewWindow).
   DocumentController& documentController() { return documentController_; }
@@ -273,6 +283,10 @@ class AppDelegate {
   // Whether the application counts as showing an ordinary window; every window-opening step
   // brackets itself with it, so it comes before the windows.
   ActivationPolicy activationPolicy_{settings_};
+  // `settingsWindow`: made at launch, its window built on first use. Its panes use the settings, the
+  // updaters, the links, the login item and the pool above (its login-item watcher reads on the
+  // pool); it goes at shutdown before the pool ends its last tasks.
+  std::unique_ptr<SettingsWindowController> settingsWindow_;
   // The project documents' editor windows. Their players draw on the pool and export through it,
   // so they come after it; the controller closes the windows still open when it goes, before the
   // device windows' objects and the pool do.

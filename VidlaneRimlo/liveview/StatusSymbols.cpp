@@ -56,6 +56,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& StatusSymbols:
       {"speaker.1.fill", "speaker-one"},
       {"record.circle", "record-circle"},
       {"stop.circle", "stop-circle"},
+      // The settings panes' symbols.
+      {"plus", "plus"},
+      {"minus", "minus"},
+      {"macbook.and.iphone", "laptop-and-phone"},
+      {"arrow.forward.circle.fill", "arrow-forward-circle"},
   };
   return kTable;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Rimlo/windows/DeviceWindow.h"
+#include "bench/common/QtBenchmarkMain.h"
 #include "tests/support/DeviceWindowTestSupport.h"
 
 namespace {
@@ -60,11 +61,6 @@ BENCHMARK(BM_DeviceWindowResizeStep)->Iterations(300)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rimlo::bench::runBenchmarksInside<QApplication>(argc, argv, rimlo::bench::Platform::offscreen);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Rimlo/projects/EditorView.h"
+#include "bench/common/QtBenchmarkMain.h"
 #include "bench/compositing/ScrollingRecording.h"
 #include "foundation/threading/BackgroundPool.h"
 
@@ -92,11 +93,6 @@ BENCHMARK(BM_EditorPlayback)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 0);
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rimlo::bench::runBenchmarksInside<QApplication>(argc, argv, rimlo::bench::Platform::offscreen);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "VidlaneRimlo/frames/DeviceRimlo.h"
+#include "bench/common/QtBenchmarkMain.h"
 
 namespace {
 
@@ -68,10 +69,5 @@ BENCHMARK(BM_FirstImageOfAFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 0);
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rimlo::bench::runBenchmarksInside<QGuiApplication>(argc, argv, rimlo::bench::Platform::offscreen);
 }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/common/Measurements.h"
+#include "bench/common/QtBenchmarkMain.h"
 #include "media/core/GstHandles.h"
 #include "media/core/MediaStartup.h"
 #include "platform/virtual/VirtualCaptureElements.h"
@@ -310,9 +311,5 @@ BENCHMARK(BM_RimloUnderXvfb)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rimlo::bench::runBenchmarksInside<QCoreApplication>(argc, argv);
 }

@@ -6,6 +6,7 @@
 
 #include "Rimlo/menus/AppMenuHolder.h"
 #include "VidlaneRimlo/catalog/DeviceFinish.h"
+#include "bench/common/QtBenchmarkMain.h"
 
 namespace {
 
@@ -97,10 +98,5 @@ BENCHMARK(BM_DeviceToolbarMenuUpdate)->Unit(benchmark::kMicrosecond)->Repetition
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rimlo::bench::runBenchmarksInside<QApplication>(argc, argv, rimlo::bench::Platform::offscreen);
 }

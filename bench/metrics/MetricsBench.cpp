@@ -10,6 +10,7 @@
 
 #include "Rimlo/metrics/HttpAnalyticsTransport.h"
 #include "Rimlo/metrics/Metrics.h"
+#include "bench/common/QtBenchmarkMain.h"
 #include "foundation/threading/BackgroundPool.h"
 
 namespace {
@@ -65,8 +66,5 @@ BENCHMARK(BM_TrackWhileTheQueueIsBusy)->Iterations(200000)->Unit(benchmark::kMic
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  return rimlo::bench::runBenchmarksInside<QCoreApplication>(argc, argv);
 }

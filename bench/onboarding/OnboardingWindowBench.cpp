@@ -14,6 +14,7 @@
 #include "Rimlo/shell/ScriptedDesktopServices.h"
 #include "Rimlo/support/SupportLinks.h"
 #include "Rimlo/windows/DeviceWindowOpener.h"
+#include "bench/common/QtBenchmarkMain.h"
 #include "platform/virtual/VirtualLoginItem.h"
 #include "tests/Rimlo/onboarding/OnboardingTestSupport.h"
 #include "tests/Rimlo/onboarding/steps/StepTestSupport.h"
@@ -140,11 +141,6 @@ BENCHMARK(BM_OneFlowEvaluation)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rimlo::bench::runBenchmarksInside<QApplication>(argc, argv, rimlo::bench::Platform::offscreen);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Rimlo/settings/SettingsKeys.h"
+#include "bench/common/QtBenchmarkMain.h"
 #include "typed-settings/UserDefaults.h"
 
 namespace {
@@ -44,8 +45,6 @@ BENCHMARK(BM_DeviceMapRead)->Arg(10)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);  // the store posts its change signal to the main queue
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  // The store posts its change signal to the main queue.
+  return rimlo::bench::runBenchmarksInside<QCoreApplication>(argc, argv);
 }

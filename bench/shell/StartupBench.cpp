@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/common/QtBenchmarkMain.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -88,9 +89,5 @@ BENCHMARK(BM_StartupToFirstLivePicture)->UseManualTime()->Iterations(5)->Unit(be
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return rimlo::bench::runBenchmarksInside<QCoreApplication>(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "Rimlo/shell/ScriptedDesktopServices.h"
 #include "Rimlo/support/SupportLinks.h"
 #include "Rimlo/support/SupportLogExport.h"
+#include "bench/common/QtBenchmarkMain.h"
 #include "foundation/threading/BackgroundPool.h"
 
 namespace {
@@ -70,8 +71,5 @@ BENCHMARK(BM_ExportAFullJournal)->Unit(benchmark::kMillisecond)->UseRealTime()->
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  return rimlo::bench::runBenchmarksInside<QCoreApplication>(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include "Rimlo/metrics/HttpAnalyticsTransport.h"
 #include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/onboarding/DeviceOnboardingObserver.h"
+#include "Rimlo/onboarding/steps/StepServices.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceUpdatePayload.h"
 #include "VidlaneRimlo/discovery/DiscoveryInputs.h"
@@ -23,6 +24,14 @@
 
 namespace rimlo::test {
 
+// Counts what the steps ask of the sound; a probe's silent sound too.
+class CountingSound final : public StepSound {
+ public:
+  void prepareToPlay() override { ++prepared; }
+  void play() override { ++played; }
+  int prepared = 0;
+  int played = 0;
+};
 // Pending devices the test sets, or another source's; counts the polls, so a test knows when the
 // prompt side has looked again.
 class CountingUsbAuthorization final : public platform::UsbAuthorization {

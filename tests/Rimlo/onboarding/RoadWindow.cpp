@@ -38,6 +38,8 @@
 #include "foundation/notifications/NotificationCenter.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/virtual/VirtualCameraAccess.h"
+#include "tests/Rimlo/onboarding/OnboardingTestSupport.h"
+#include "tests/support/ProbeOutput.h"
 #include "tests/support/TestKit.h"
 
 namespace {
@@ -45,26 +47,10 @@ namespace {
 using namespace rimlo;
 using namespace std::chrono_literals;
 
-class SilentSound final : public StepSound {
- public:
-  void prepareToPlay() override {}
-  void play() override {}
-};
-
-QString place(const QWidget* widget) {
-  const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-  return QString("%1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(widget->width()).arg(widget->height());
-}
-
-void say(const QString& line) {
-  std::printf("%s\n", line.toUtf8().constData());
-  std::fflush(stdout);
-}
-
 class PrintingHost final : public DeviceWindowOpenerHost {
  public:
   long openWindows(const std::vector<ExternalDeviceRef>& devices) override {
-    for (const auto& device : devices) say("opened " + QString::fromStdString(device->id()));
+    for (const auto& device : devices) test::say("opened " + QString::fromStdString(device->id()));
     return static_cast<long>(devices.size());
   }
   void openOnboarding(const ExternalDeviceRef&, DeviceWindowOpener&) override {}
@@ -111,7 +97,7 @@ int main(int argc, char** argv) {
                             discovery->devicesStream());
   ScriptedDesktopServices desktop;
   SupportLinks links{kit.settings(), bundle(), desktop};
-  SilentSound sound;
+  test::CountingSound sound;
   ActivationPolicy activation{kit.settings()};
   auto loginItem = platform::XdgAutostartLoginItem::forRunningProgram();
 
@@ -149,7 +135,7 @@ int main(int argc, char** argv) {
     if (window == nullptr) {
       if (!ended) {
         ended = true;
-        say(QString("ended entry %1").arg(std::filesystem::exists(loginItem->userEntryPath()) ? 1 : 0));
+        test::say(QString("ended entry %1").arg(std::filesystem::exists(loginItem->userEntryPath()) ? 1 : 0));
         metrics.enqueue([&](AnalyticsInstance&) {
           MainQueue::main().post([&] {
             QString line = "events";
@@ -164,7 +150,7 @@ int main(int argc, char** argv) {
               }
               line += QString(" %1=%2").arg(QString(name).remove(' ')).arg(sent);
             }
-            say(line);
+            test::say(line);
           });
         });
       }
@@ -175,14 +161,14 @@ int main(int argc, char** argv) {
     if (auto* welcome = qobject_cast<WelcomeView*>(step)) {
       if (welcome->buttonOpacity() < 1) return;
       announced = step;
-      say("step welcome button " + place(welcome->button()));
+      test::say("step welcome button " + test::screenPlace(welcome->button()));
       return;
     }
     if (auto* select = qobject_cast<SelectDeviceModelView*>(step)) {
       if (select->waitingForVideoDimensions() || select->availableDeviceModels().empty()) return;
       announced = step;
       select->choose(DeviceModelSelection::some(select->availableDeviceModels().front().id));
-      say("step model continue " + place(select->continueButton()));
+      test::say("step model continue " + test::screenPlace(select->continueButton()));
       return;
     }
     auto* view = qobject_cast<OnboardingStepView*>(step);
@@ -196,7 +182,8 @@ int main(int argc, char** argv) {
                        : qobject_cast<ReconnectDeviceView*>(step)  ? "reconnect"
                        : qobject_cast<CameraPermissionView*>(step) ? "camera"
                                                                    : "other";
-    say(QString("step %1 title %2 status %3").arg(name, place(view->frame()->title()), place(status)));
+    test::say(QString("step %1 title %2 status %3")
+                  .arg(name, test::screenPlace(view->frame()->title()), test::screenPlace(status)));
     // What the user's phone does at this step, a moment after the step shows.
     QTimer::singleShot(300ms, [&, name = std::string(name)] {
       if (name == "connect") {

@@ -15,16 +15,8 @@
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "foundation/threading/BackgroundPool.h"
 #include "tests/support/LiveViewTestSupport.h"
+#include "tests/support/ProbeOutput.h"
 #include "tests/support/TestSupport.h"
-
-namespace {
-
-void say(const QString& line) {
-  std::printf("%s\n", line.toUtf8().constData());
-  std::fflush(stdout);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -63,8 +55,8 @@ int main(int argc, char** argv) {
     if (editor == nullptr && window->editorView()->editor() != nullptr) {
       editor = window->editorView()->editor();
       QObject::connect(editor, &ActualEditorView::finishSwapped, [&] {
-        say(QString("swapped %1")
-                .arg(QString::fromStdString(std::string(rawValue(window->document().projectFile.deviceFinish)))));
+        test::say(QString("swapped %1")
+                      .arg(QString::fromStdString(std::string(rawValue(window->document().projectFile.deviceFinish)))));
       });
     }
     if (editor == nullptr) return;
@@ -77,7 +69,7 @@ int main(int argc, char** argv) {
       size.scale(area.size(), Qt::KeepAspectRatio);
       const QRect fitted(area.center() - QPoint(size.width() / 2, size.height() / 2), size);
       const QPoint global = video->mapToGlobal(fitted.topLeft());
-      say(QString("video %1 %2 %3 %4").arg(global.x()).arg(global.y()).arg(fitted.width()).arg(fitted.height()));
+      test::say(QString("video %1 %2 %3 %4").arg(global.x()).arg(global.y()).arg(fitted.width()).arg(fitted.height()));
     }
     QFile file(commands);
     if (!file.open(QIODevice::ReadOnly)) return;
@@ -86,7 +78,7 @@ int main(int argc, char** argv) {
       const QString& line = lines[linesDone];
       if (line == "pause") {
         editor->player()->pause();
-        say("paused");
+        test::say("paused");
       } else if (line == "finish") {
         for (DeviceFinish finish : editor->finishes()) {
           if (finish != window->document().projectFile.deviceFinish) {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <filesystem>
 #include <map>
@@ -45,6 +46,17 @@ QRect alertBox(const QImage& image, const QRect& area) {
   return box;
 }
 
+// Where the X server has `window` now, in root coordinates, or an empty box.
+QRect placeOf(const rimlo::test::XSession& screen, const QString& window) {
+  const auto info = screen.toolOutput("xwininfo", {"-id", window});
+  if (!info) return {};
+  const auto number = [&](const char* label) {
+    const auto match = QRegularExpression(QString(label) + R"(:\s+(-?\d+))").match(*info);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+  };
+  return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height"));
+}
+
 TEST(QtDesktopServicesOnScreen, CriticalAlertStandsModalOverItsWindowAndASecondButtonClickReturnsOne) {
   // A window manager places the alert over its window; no compositor is needed.
   rimlo::test::XSessionOptions options;
@@ -72,7 +84,8 @@ TEST(QtDesktopServicesOnScreen, CriticalAlertStandsModalOverItsWindowAndASecondB
   lines.read(printed);
   ASSERT_TRUE(lines.boxes.count("parent") && lines.boxes.count("alert")) << printed.toStdString();
   ASSERT_TRUE(lines.boxes.count("button Close") && lines.boxes.count("button Email Us")) << printed.toStdString();
-  const QRect parent = lines.boxes["parent"];
+  QRect parent = lines.boxes["parent"];
+  const QString parentWindow = QString::fromStdString(lines.values["parent-window"]);
   const QRect close = lines.boxes["button Close"];
   const QRect emailUs = lines.boxes["button Email Us"];
 
@@ -82,6 +95,8 @@ TEST(QtDesktopServicesOnScreen, CriticalAlertStandsModalOverItsWindowAndASecondB
   QRect box;
   rimlo::test::eventually(
       [&] {
+        // The window manager may move the window too, after the probe said where it was.
+        if (const QRect now = placeOf(screen, parentWindow); !now.isEmpty()) parent = now;
         const QImage shot = screen.screenshot(folder.path() / "alert.png");
         box = shot.isNull() ? QRect() : alertBox(shot, parent);
         return !box.isEmpty() && std::abs(box.center().x() - parent.center().x()) <= 12 &&
@@ -100,7 +115,6 @@ TEST(QtDesktopServicesOnScreen, CriticalAlertStandsModalOverItsWindowAndASecondB
   const QString window = QString::fromStdString(lines.values["window"].substr(0, lines.values["window"].find(' ')));
   const QString properties = screen.toolOutput("xprop", {"-id", window}).value_or(QString());
   EXPECT_TRUE(properties.contains("_NET_WM_STATE_MODAL")) << properties.toStdString();
-  const QString parentWindow = QString::fromStdString(lines.values["parent-window"]);
   EXPECT_TRUE(
       properties.contains("WM_TRANSIENT_FOR(WINDOW): window id # 0x" + QString::number(parentWindow.toULongLong(), 16)))
       << properties.toStdString();

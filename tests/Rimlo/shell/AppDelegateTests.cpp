@@ -13,6 +13,7 @@
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/shell/AppDelegate.h"
 #include "Rimlo/shell/ScriptedDesktopServices.h"
+#include "Rimlo/shell/SettingsWindow.h"
 #include "Rimlo/status/StatusItem.h"
 #include "Rimlo/windows/DeviceWindow.h"
 #include "Rimlo/windows/DeviceWindowOpening.h"
@@ -425,6 +426,48 @@ TEST(AppDelegateLaunch, WindowsAndSettingsChangesReevaluateTheActivationPolicy) 
   drainMainQueue();
   drainMainQueue();
   EXPECT_EQ(policy.policy(), ActivationPolicy::Policy::regular) << "a settings change alone re-evaluates it";
+}
+
+}  // namespace
+}  // namespace rimlo
+
+namespace rimlo {
+namespace {
+
+TEST(AppDelegateSettingsWindow, TheShellRegistersOneSettingsWindowAndTakesItBackAtShutdown) {
+  setenv("RIMLO_RESOURCE_DIR", RIMLO_BUILT_RESOURCE_DIR, 1);
+  const auto returning = [](UserDefaults& stored) {
+    settings_keys::didCompleteOnboarding().write(stored, true);
+    SettingsKeys{}.scanForAppleTV.write(stored, false);
+  };
+  {
+    LaunchRig rig(AppDelegate::Launch{}, returning);
+    EXPECT_FALSE(hasSettingsWindow()) << "made at launch";
+    rig.delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(hasSettingsWindow()) << "Settings... has a handler";
+    ASSERT_NE(rig.delegate->settingsWindow(), nullptr);
+    EXPECT_EQ(rig.delegate->settingsWindow()->settingsWindow(), nullptr) << "built on first use only";
+    showSettingsWindow();
+    SettingsWindow* window = rig.delegate->settingsWindow()->settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->paneIdentifiers(), (std::vector<std::string>{"general", "devices", "about"}));
+    showSettingsWindow();
+    EXPECT_EQ(rig.delegate->settingsWindow()->settingsWindow(), window);
+    rig.delegate->shutDown();
+    EXPECT_FALSE(hasSettingsWindow());
+  }
+  EXPECT_FALSE(hasSettingsWindow());
+  // With beta on, the Recording pane joins, second.
+  LaunchRig rig(AppDelegate::Launch{}, [&](UserDefaults& stored) {
+    returning(stored);
+    SettingsKeys{}.enableBeta.write(stored, true);
+  });
+  rig.delegate->applicationDidFinishLaunching();
+  showSettingsWindow();
+  ASSERT_NE(rig.delegate->settingsWindow()->settingsWindow(), nullptr);
+  EXPECT_EQ(rig.delegate->settingsWindow()->settingsWindow()->paneIdentifiers(),
+            (std::vector<std::string>{"general", "recording", "devices", "about"}));
 }
 
 }  // namespace

@@ -18,14 +18,10 @@
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/DeviceWindowTestSupport.h"
 #include "tests/support/LiveViewTestSupport.h"
+#include "tests/support/ProbeOutput.h"
 #include "tests/support/TestKit.h"
 
 namespace {
-
-void say(const QString& line) {
-  std::printf("%s\n", line.toUtf8().constData());
-  std::fflush(stdout);
-}
 
 QString rectText(const QRect& rect) {
   return QString("%1 %2 %3 %4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
@@ -76,10 +72,10 @@ int main(int argc, char** argv) {
     if (isLive && !live) {
       live = true;
       QTimer::singleShot(500, [window, &panel] {
-        say(QString("window %1 %2").arg(window->winId()).arg(panel.winId()));
-        say("title " + panel.title());
-        say("subtitle " + panel.subtitle());
-        say("live " + rectText(window->geometry()));
+        test::say(QString("window %1 %2").arg(window->winId()).arg(panel.winId()));
+        test::say("title " + panel.title());
+        test::say("subtitle " + panel.subtitle());
+        test::say("live " + rectText(window->geometry()));
       });
     }
     const QString state = QString("panel %1 %2").arg(panel.isVisible() ? 1 : 0).arg(rectText(panel.geometry())) +
@@ -89,7 +85,7 @@ int main(int argc, char** argv) {
       const QStringList before = last.split('|');
       const QStringList now = state.split('|');
       for (int i = 0; i < now.size(); ++i) {
-        if (i >= before.size() || before[i] != now[i]) say(now[i]);
+        if (i >= before.size() || before[i] != now[i]) test::say(now[i]);
       }
       last = state;
     }

@@ -15,16 +15,8 @@
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/DeviceWindowTestSupport.h"
 #include "tests/support/LiveViewTestSupport.h"
+#include "tests/support/ProbeOutput.h"
 #include "tests/support/TestKit.h"
-
-namespace {
-
-void say(const QString& line) {
-  std::printf("%s\n", line.toUtf8().constData());
-  std::fflush(stdout);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -39,7 +31,7 @@ int main(int argc, char** argv) {
   auto device = std::make_shared<ExternalDevice>("probe-phone", "Probe Phone", DeviceModel::fromID("iPhone15,2"),
                                                  DeviceAvailability::notConnected, kit.captureSetup());
   auto opening = std::make_unique<DeviceWindowOpening>(
-      rig.services(), [](const ExternalDeviceRef&, DeviceWindowOpener&) { say("onboarding"); });
+      rig.services(), [](const ExternalDeviceRef&, DeviceWindowOpener&) { test::say("onboarding"); });
   auto [stream, writer] = Stream<std::vector<ExternalDeviceRef>>::make();
   auto opener = std::make_unique<DeviceWindowOpener>(
       DeviceWindowOpener::Environment{rig.settings, rig.pool, MainQueue::main(), clock,
@@ -69,7 +61,7 @@ int main(int argc, char** argv) {
       case Step::attaching:
         if (windows.size() == 1 && windows[0]->isVisible()) {
           first = windows[0];
-          say("opened " + first->windowTitle());
+          test::say("opened " + first->windowTitle());
           step = Step::opened;
           // A moment for the screenshot, then the phone goes.
           QTimer::singleShot(1500, [&] {
@@ -83,7 +75,7 @@ int main(int argc, char** argv) {
         // The window hides itself a moment after its phone went, on the clock.
         clock.advance(100ms);
         if (!first->isVisible()) {
-          say("hidden");
+          test::say("hidden");
           step = Step::returning;
           QTimer::singleShot(1500, [&] {
             clock.advance(3100ms);
@@ -93,7 +85,7 @@ int main(int argc, char** argv) {
         return;
       case Step::returning:
         if (!windows.empty() && windows[0]->isVisible()) {
-          say(windows.size() == 1 && windows[0] == first ? "back same" : "back other");
+          test::say(windows.size() == 1 && windows[0] == first ? "back same" : "back other");
           step = Step::done;
         }
         return;

@@ -19,14 +19,10 @@
 #include "tests/support/CaptureTestSupport.h"
 #include "tests/support/DeviceWindowTestSupport.h"
 #include "tests/support/LiveViewTestSupport.h"
+#include "tests/support/ProbeOutput.h"
 #include "tests/support/TestKit.h"
 
 namespace {
-
-void say(const QString& line) {
-  std::printf("%s\n", line.toUtf8().constData());
-  std::fflush(stdout);
-}
 
 class Backdrop final : public QWidget {
  public:
@@ -40,7 +36,7 @@ int backdrop() {
   Backdrop window;
   window.setGeometry(QGuiApplication::primaryScreen()->geometry());
   window.show();
-  QTimer::singleShot(500, [] { say("backdrop"); });
+  QTimer::singleShot(500, [] { rimlo::test::say("backdrop"); });
   return QApplication::exec();
 }
 
@@ -75,20 +71,20 @@ int main(int argc, char** argv) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* other = qobject_cast<DeviceWindow*>(widget);
       if (other != nullptr && other->isVisible() && titles.insert(other->windowTitle()).second) {
-        say("window " + other->windowTitle());
+        test::say("window " + other->windowTitle());
       }
     }
     if (window->isVisible() != lastVisible) {
       lastVisible = window->isVisible();
-      say(QString("visible %1 %2").arg(lastVisible ? 1 : 0).arg(clock.elapsed()));
+      test::say(QString("visible %1 %2").arg(lastVisible ? 1 : 0).arg(clock.elapsed()));
     }
     if (window->isVisible() && window->geometry() != lastFrame) {
       lastFrame = window->geometry();
-      say(QString("frame %1 %2 %3 %4")
-              .arg(lastFrame.x())
-              .arg(lastFrame.y())
-              .arg(lastFrame.width())
-              .arg(lastFrame.height()));
+      test::say(QString("frame %1 %2 %3 %4")
+                    .arg(lastFrame.x())
+                    .arg(lastFrame.y())
+                    .arg(lastFrame.width())
+                    .arg(lastFrame.height()));
     }
     const bool isLive =
         window->contentView()->externalDeviceView()->captureStatus() == ExternalDeviceCaptureStatus::available;
@@ -97,7 +93,7 @@ int main(int argc, char** argv) {
       // A moment for the X server to show what was painted.
       QTimer::singleShot(500, [window] {
         const QRect frame = window->geometry();
-        say(QString("live %1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+        test::say(QString("live %1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
       });
     }
     if (scenario != "turn-then-leave" || !live) return;
@@ -106,7 +102,7 @@ int main(int argc, char** argv) {
       phone.device->rotate(platform::VirtualOrientation::landscapeLeft);
     } else if (!left && lastFrame.width() > lastFrame.height() && !window->isRotating()) {
       left = true;
-      say(QString("left %1").arg(clock.elapsed()));
+      test::say(QString("left %1").arg(clock.elapsed()));
       device->setAvailability(DeviceAvailability::notConnected);
     }
   });

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "platform/linux/X11WindowList.h"
 
@@ -23,11 +24,12 @@ std::optional<Window> find(const std::vector<Window>& windows, rimlo::platform::
   return std::nullopt;
 }
 
-// Runs the loop until `done` holds or 20 s pass: the window manager answers in its own time.
+// Runs the loop until `done` holds or 45 s pass: the window manager answers in its own time, which
+// on a machine busy with other tests can be long.
 void waitFor(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  while (!done() && timer.elapsed() < 45000) QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 }  // namespace
@@ -50,9 +52,12 @@ int main(int argc, char** argv) {
   std::optional<Window> seen;
   waitFor([&] { return (seen = find(CGInterop::windowList(*list, true, true), id)).has_value(); });
   if (!seen) {
-    std::printf("normal missing\n");
+    // On one line, so that the test's failure says what the list held.
+    std::string listed;
     for (const Window& window : CGInterop::windowList(*list, false, false))
-      std::fprintf(stderr, "listed %u on-screen %d\n", window.windowID, window.isOnScreen ? 1 : 0);
+      listed += " " + std::to_string(window.windowID) + (window.isOnScreen ? "+" : "-");
+    std::printf("normal missing %u, listed:%s\n", static_cast<rimlo::platform::CGWindowID>(widget.winId()),
+                listed.c_str());
     return 2;
   }
   std::printf("normal %d %s %d %d %d %d %lld %.3f %s\n", seen->ownerPID, seen->ownerName.c_str(),

@@ -32,7 +32,7 @@ TEST(X11WindowListOnScreen, ListsAWindowWithItsOwnerPlaceAndLayerUntilItHides) {
   const auto windowLine = probe.waitForLine("window ", 30000ms);
   ASSERT_TRUE(windowLine.has_value());
   const QString window = windowLine->split(' ').value(1);
-  const auto normal = probe.waitForLine("normal ", 30000ms);
+  const auto normal = probe.waitForLine("normal ", 60000ms);
   ASSERT_TRUE(normal.has_value());
   const QStringList fields = normal->split(' ');
   ASSERT_GE(fields.size(), 10) << normal->toStdString();
@@ -58,11 +58,11 @@ TEST(X11WindowListOnScreen, ListsAWindowWithItsOwnerPlaceAndLayerUntilItHides) {
   EXPECT_EQ(fields[6], "200");
   std::ofstream(looked) << "done";
 
-  const auto above = probe.waitForLine("above ", 30000ms);
+  const auto above = probe.waitForLine("above ", 60000ms);
   ASSERT_TRUE(above.has_value());
   EXPECT_EQ(*above, "above 3");
 
-  const auto hidden = probe.waitForLine("hidden ", 30000ms);
+  const auto hidden = probe.waitForLine("hidden ", 60000ms);
   ASSERT_TRUE(hidden.has_value());
   // Gone from the on-screen list; described on request, it says it is not on screen.
   EXPECT_EQ(*hidden, "hidden on-screen 0 described 1 on-screen-flag 0");

@@ -44,15 +44,6 @@ class ManualStepScheduler final : public StepScheduler {
   std::map<std::pair<std::chrono::milliseconds, long>, std::function<void()>> tasks_;
 };
 
-// Counts what the steps ask of the sound.
-class CountingSound final : public StepSound {
- public:
-  void prepareToPlay() override { ++prepared; }
-  void play() override { ++played; }
-  int prepared = 0;
-  int played = 0;
-};
-
 inline const Bundle& testBundle() {
   static const Bundle bundle(
       {{"CFBundleName", "Rimlo"}, {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}},

@@ -24,27 +24,13 @@
 #include "Rimlo/support/SupportLinks.h"
 #include "foundation/threading/BackgroundPool.h"
 #include "platform/virtual/VirtualCameraAccess.h"
+#include "tests/Rimlo/onboarding/OnboardingTestSupport.h"
+#include "tests/support/ProbeOutput.h"
 
 namespace {
 
 using namespace rimlo;
 using State = DeviceOnboardingPhase::State;
-
-class SilentSound final : public StepSound {
- public:
-  void prepareToPlay() override {}
-  void play() override {}
-};
-
-QString place(const QWidget* widget) {
-  const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-  return QString("%1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(widget->width()).arg(widget->height());
-}
-
-void say(const QString& line) {
-  std::printf("%s\n", line.toUtf8().constData());
-  std::fflush(stdout);
-}
 
 // Completes the step at the first click on its window.
 class ClickToComplete final : public QObject {
@@ -80,7 +66,7 @@ int main(int argc, char** argv) {
   const Bundle bundle({{"CFBundleName", "Rimlo"}}, std::string("com.kestova.Rimlo-direct"));
   SupportLinks links(settings, bundle, desktop);
   platform::VirtualCameraAccess camera;
-  SilentSound sound;
+  test::CountingSound sound;
 
   QWidget window;
   window.setWindowFlag(Qt::FramelessWindowHint);
@@ -119,7 +105,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(1200, [step] {
       const CompletionMark* mark = step->frame()->mark();
       const QPoint centre = mark->mapToGlobal(mark->rect().center());
-      say(QString("completed mark %1 %2").arg(centre.x()).arg(centre.y()));
+      test::say(QString("completed mark %1 %2").arg(centre.x()).arg(centre.y()));
     });
   });
   application.installEventFilter(&clicks);
@@ -128,16 +114,17 @@ int main(int argc, char** argv) {
   QTimer::singleShot(1200, [&] {
     const OnboardingStepFrame* frame = step != nullptr ? step->frame() : model->frame();
     const QPoint mark = frame->mark()->mapToGlobal(frame->mark()->rect().center());
-    say(QString("shown header %1 title %2 status %3 mark %4 %5")
-            .arg(place(frame->header()), place(frame->title()),
-                 place(step != nullptr ? static_cast<QWidget*>(step->spinner()->parentWidget()) : model->picker()))
-            .arg(mark.x())
-            .arg(mark.y()));
+    test::say(QString("shown header %1 title %2 status %3 mark %4 %5")
+                  .arg(test::screenPlace(frame->header()), test::screenPlace(frame->title()),
+                       test::screenPlace(step != nullptr ? static_cast<QWidget*>(step->spinner()->parentWidget())
+                                                         : model->picker()))
+                  .arg(mark.x())
+                  .arg(mark.y()));
     if (model != nullptr) {
       QStringList names;
       for (const DeviceModel& listed : model->availableDeviceModels())
         names << QString::fromStdString(listed.localizedMarketingName);
-      say("models " + names.join('|'));
+      test::say("models " + names.join('|'));
     }
   });
   return QApplication::exec();
