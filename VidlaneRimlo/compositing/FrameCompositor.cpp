@@ -52,4 +52,14 @@ void FrameCompositor::cancelAllPendingRequests() {
   renderingQueue_->post([this] { shouldCancelAllRequests_ = false; });
 }
 
+std::optional<CompositionSourceFrame> FrameCompositor::sourceFrameOrClear(const CompositionRequest& request,
+                                                                          std::uint32_t trackID,
+                                                                          VideoCompositionRenderContext& context) {
+  if (std::optional<CompositionSourceFrame> source = request.sourceFrame(trackID)) return source;
+  PixelBuffer substitute = context.newPixelBuffer();
+  if (!substitute) return std::nullopt;
+  substitute->fill(Qt::transparent);
+  return CompositionSourceFrame{nullptr, std::move(substitute)};
+}
+
 }  // namespace rimlo

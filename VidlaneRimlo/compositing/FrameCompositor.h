@@ -44,6 +44,11 @@ class FrameCompositor : public VideoCompositor {
   virtual std::exception_ptr renderFailure() const = 0;
   // The current render context, taken on the render-context queue; null before the first.
   std::shared_ptr<VideoCompositionRenderContext> currentRenderContext();
+  // The request's frame of `trackID`, or, where the track has none at this time, a clear buffer of
+  // `context`'s size standing in for it; none when no buffer can be had.
+  static std::optional<CompositionSourceFrame> sourceFrameOrClear(const CompositionRequest& request,
+                                                                  std::uint32_t trackID,
+                                                                  VideoCompositionRenderContext& context);
   void stopRendering();
 
  private:

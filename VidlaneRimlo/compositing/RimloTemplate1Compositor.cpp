@@ -64,13 +64,9 @@ PixelBuffer RimloTemplate1Compositor::newRenderedPixelBuffer(const CompositionRe
   if (instruction == nullptr) return nullptr;
   const auto context = currentRenderContext();
   if (!context) return nullptr;
-  std::optional<CompositionSourceFrame> source = request.sourceFrame(instruction->deviceRecordingTrackID);
-  if (!source) {
-    PixelBuffer substitute = context->newPixelBuffer();
-    if (!substitute) return nullptr;
-    substitute->fill(Qt::transparent);
-    source = CompositionSourceFrame{nullptr, std::move(substitute)};
-  }
+  const std::optional<CompositionSourceFrame> source =
+      sourceFrameOrClear(request, instruction->deviceRecordingTrackID, *context);
+  if (!source) return nullptr;
   PixelBuffer output = context->newPixelBuffer();
   if (!output) return nullptr;
   const auto c = configuration();

@@ -9,6 +9,7 @@
 #include "VidlaneRimlo/recording/OrientationMetadata.h"
 #include "VidlaneRimlo/recording/RecordedMovieLayout.h"
 #include "VidlaneRimlo/recording/SampleTimingMetadata.h"
+#include "foundation/errors/DescribeError.h"
 #include "foundation/errors/LocalizedError.h"
 #include "media/core/HostClock.h"
 #include "media/writer/QuickTimeAssetWriter.h"
@@ -27,16 +28,7 @@ constexpr std::ptrdiff_t kOtherCapacity = 100000;
 std::atomic<int> recorderCounter{0};
 
 std::string describe(const std::exception_ptr& error) {
-  if (!error) return "(null)";
-  try {
-    std::rethrow_exception(error);
-  } catch (const LocalizedError& localized) {
-    return localized.debugDescription();
-  } catch (const std::exception& exception) {
-    return exception.what();
-  } catch (...) {
-    return "an unknown error";
-  }
+  return describeError(error, "(null)");
 }
 
 [[noreturn]] void throwSetupFailed() {

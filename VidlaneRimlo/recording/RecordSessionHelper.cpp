@@ -1,5 +1,6 @@
 #include "VidlaneRimlo/recording/RecordSessionHelper.h"
 
+#include "foundation/errors/DescribeError.h"
 #include "foundation/errors/LocalizedError.h"
 
 namespace rimlo {
@@ -7,16 +8,7 @@ namespace rimlo {
 namespace {
 
 std::string describe(const std::exception_ptr& error) {
-  if (!error) return "-";
-  try {
-    std::rethrow_exception(error);
-  } catch (const LocalizedError& localized) {
-    return localized.debugDescription();
-  } catch (const std::exception& exception) {
-    return exception.what();
-  } catch (...) {
-    return "an unknown error";
-  }
+  return describeError(error, "-");
 }
 
 std::string describe(const std::vector<SampleAttachments>& attachments) {

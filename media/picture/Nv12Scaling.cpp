@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <vector>
 
+#include "media/picture/VectorClones.h"
+
 namespace rimlo {
 
 namespace {
 
 constexpr int kLargestBoxFactor = 16;
+constexpr int kCacheLineBytes = 64;
+// How many target rows ahead the source rows are asked for (measured best of 1, 2, 4 and 8).
+constexpr int kPrefetchAheadRows = 2;
+
+// The loops below are built inside each vector body of boxReduceNv12, not once for the baseline.
+#define RIMLO_INLINE_IN_CLONES [[gnu::always_inline]] inline
 
 // Sums `factor` rows of `count` bytes, `stride` apart, into `sums`. The plain loops let the
 // compiler use vector instructions.
-void sumRows(const std::uint8_t* rows, int stride, int factor, int count, std::uint16_t* sums) {
+RIMLO_INLINE_IN_CLONES void sumRows(const std::uint8_t* rows, int stride, int factor, int count, std::uint16_t* sums) {
   for (int x = 0; x < count; ++x) sums[x] = rows[x];
   for (int row = 1; row < factor; ++row) {
     const std::uint8_t* line = rows + static_cast<std::ptrdiff_t>(row) * stride;
@@ -21,7 +29,8 @@ void sumRows(const std::uint8_t* rows, int stride, int factor, int count, std::u
 
 // Sums `factor` neighbours `step` apart: runs[x] = sums[x] + sums[x + step] + ... (contiguous, so
 // vectorized), leaving the strided pick of every block's first run to averageRuns.
-void sumNeighbours(const std::uint16_t* sums, int count, int factor, int step, std::uint16_t* runs) {
+RIMLO_INLINE_IN_CLONES void sumNeighbours(const std::uint16_t* sums, int count, int factor, int step,
+                                          std::uint16_t* runs) {
   for (int x = 0; x < count; ++x) runs[x] = sums[x];
   for (int j = 1; j < factor; ++j) {
     const std::uint16_t* shifted = sums + j * step;
@@ -33,7 +42,8 @@ void sumNeighbours(const std::uint16_t* sums, int count, int factor, int step, s
 // Luma blocks start every `factor` samples; interleaved Cb Cr blocks every 2 x `factor` bytes,
 // one run per colour.
 template <int Step>
-void averageRuns(const std::uint16_t* runs, int factor, int outCount, std::uint32_t reciprocal, std::uint8_t* out) {
+RIMLO_INLINE_IN_CLONES void averageRuns(const std::uint16_t* runs, int factor, int outCount, std::uint32_t reciprocal,
+                                        std::uint8_t* out) {
   const int stride = factor * Step;
   for (int x = 0; x < outCount / Step; ++x) {
     for (int c = 0; c < Step; ++c) {
@@ -45,7 +55,7 @@ void averageRuns(const std::uint16_t* runs, int factor, int outCount, std::uint3
 // The average of the `columns` x `rows` samples (`Step` bytes apart) from `first`: a block at the
 // edge of a plane, where a picture of odd width or height leaves its colour sample fewer samples.
 template <int Step>
-std::uint8_t averageEdgeBlock(const std::uint8_t* first, int stride, int columns, int rows) {
+RIMLO_INLINE_IN_CLONES std::uint8_t averageEdgeBlock(const std::uint8_t* first, int stride, int columns, int rows) {
   std::uint32_t sum = 0;
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < columns; ++x) sum += first[static_cast<std::ptrdiff_t>(y) * stride + x * Step];
@@ -54,12 +64,26 @@ std::uint8_t averageEdgeBlock(const std::uint8_t* first, int stride, int columns
   return static_cast<std::uint8_t>((sum + count / 2) / count);
 }
 
+// Asks for the source rows of target row `row` ahead of their use. A frame has usually just been
+// written by the thread that made it, on another core: left to the processor, reading it waits on
+// every line, and a block reduction takes about 1.7 times as long.
+RIMLO_INLINE_IN_CLONES void prefetchRows(const std::uint8_t* source, int stride, int bytes, int factor, int row,
+                                         int rows) {
+  if (row >= rows) return;
+  const std::uint8_t* first = source + static_cast<std::ptrdiff_t>(row) * factor * stride;
+  for (int line = 0; line < factor; ++line) {
+    const std::uint8_t* start = first + static_cast<std::ptrdiff_t>(line) * stride;
+    for (int x = 0; x < bytes; x += kCacheLineBytes) __builtin_prefetch(start + x);
+  }
+}
+
 // Averages the `factor` x `factor` blocks of one plane: `Step` 1 for luma, 2 for interleaved Cb Cr
 // (columns then count pairs). Where the target has a block more than the source fills (a colour
 // sample of a picture of odd width or height), that block averages what the source has.
 template <int Step>
-void reducePlane(const std::uint8_t* source, int sourceStride, int sourceColumns, int sourceRows, int factor,
-                 std::uint8_t* target, int targetStride, int targetColumns, int targetRows) {
+RIMLO_INLINE_IN_CLONES void reducePlane(const std::uint8_t* source, int sourceStride, int sourceColumns, int sourceRows,
+                                        int factor, std::uint8_t* target, int targetStride, int targetColumns,
+                                        int targetRows) {
   const int fullColumns = std::min(targetColumns, sourceColumns / factor);
   // Runs are only needed where a full block starts; the last ones reach exactly its end.
   const int runCount = std::max(0, (fullColumns * factor - (factor - 1)) * Step);
@@ -71,6 +95,7 @@ void reducePlane(const std::uint8_t* source, int sourceStride, int sourceColumns
     const std::uint8_t* rows = source + static_cast<std::ptrdiff_t>(y) * factor * sourceStride;
     std::uint8_t* out = target + static_cast<std::ptrdiff_t>(y) * targetStride;
     const int rowCount = std::min(factor, sourceRows - y * factor);
+    prefetchRows(source, sourceStride, sourceColumns * Step, factor, y + kPrefetchAheadRows, targetRows);
     int column = 0;
     if (rowCount == factor && fullColumns > 0) {
       sumRows(rows, sourceStride, factor, sourceColumns * Step, sums.data());
@@ -101,7 +126,7 @@ int wholeReductionFactor(int sourceWidth, int sourceHeight, int width, int heigh
   return sourceHeight / height == factor && factor <= kLargestBoxFactor ? factor : 0;
 }
 
-void boxReduceNv12(const Nv12View& source, int factor, const Nv12Planes& target) {
+RIMLO_VECTOR_CLONES void boxReduceNv12(const Nv12View& source, int factor, const Nv12Planes& target) {
   if (source.isEmpty() || factor < 1 || factor > kLargestBoxFactor || target.width * factor != source.width ||
       target.height * factor != source.height) {
     return;
@@ -113,7 +138,7 @@ void boxReduceNv12(const Nv12View& source, int factor, const Nv12Planes& target)
                  target.chroma, target.chromaStride, (target.width + 1) / 2, (target.height + 1) / 2);
 }
 
-void rgb32FromNv12(const Nv12View& source, std::uint32_t* pixels, int strideBytes) {
+RIMLO_VECTOR_CLONES void rgb32FromNv12(const Nv12View& source, std::uint32_t* pixels, int strideBytes) {
   if (source.isEmpty()) return;
   const int width = source.width;
   // BT.601 video range in 14-bit fixed point; the colour terms of a row pair are expanded to one
