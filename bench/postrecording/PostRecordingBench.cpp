@@ -216,7 +216,10 @@ void BM_StopToExportedMovie(benchmark::State& state) {
     state.counters["export_ms"] = millisecondsBetween(thumbnail.end, exported->root.end);
     state.counters["encode_ms"] = millisecondsBetween(encoding.start, encoding.end);
     state.counters["stop_to_mp4_ms"] = total;
-    state.counters["frames"] = static_cast<double>(counted.written);
+    state.counters["received"] = static_cast<double>(counted.received);
+    state.counters["written"] = static_cast<double>(counted.written);
+    state.counters["skipped"] = static_cast<double>(counted.skipped);
+    state.counters["dropped"] = static_cast<double>(counted.dropped);
     state.counters["mp4s"] = static_cast<double>(movies);
     state.counters["raw_removed"] = rawGone ? 1 : 0;
     std::printf("thumbnail %.0f ms (goal under %.0f ms: %s), stop to MP4 %.0f ms (goal within %.0f ms: %s)\n",
