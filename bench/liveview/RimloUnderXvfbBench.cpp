@@ -202,7 +202,8 @@ void BM_RimloUnderXvfb(benchmark::State& state) {
       return;
     }
     std::filesystem::create_directories(folder.path() / "config" / "Rimlo");
-    std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json") << R"({"scanForAppleTV": false, "didCompleteOnboarding": true})";
+    std::ofstream(folder.path() / "config" / "Rimlo" / "settings.json")
+        << R"({"scanForAppleTV": false, "didCompleteOnboarding": true})";
     static const char* const finishes[] = {"blue", "pink", "red", "green"};
     QString requested;
     for (int i = 0; i < devices; ++i) requested += QStringLiteral("%1iPhone14,5:%2").arg(i ? ";" : "", finishes[i]);
