@@ -3,8 +3,8 @@
 // real recorder over the live capture), then stopped with Record again. On at most 8 cores the
 // stop sequence runs through finish(), the project document, the post-recording window's thumbnail
 // (at most 220x220 at time 0) and its automatic export into the Videos folder. Reports each step in
-// milliseconds and the time from the stop to the MP4 in place. Goals: the thumbnail under 150 ms,
-// the MP4 complete within 10 s of the stop.
+// milliseconds and the time from the stop to the MP4 in place, then the thumbnail's steps once more
+// one by one. Goals: the thumbnail under 150 ms, the MP4 complete within 10 s of the stop.
 //
 //   bench_postrecording [--seconds N]   N seconds of recording instead of 10
 #include <QApplication>
@@ -118,6 +118,38 @@ std::size_t mp4Files(const std::filesystem::path& folder) {
   return count;
 }
 
+double millisecondsSince(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The post-recording window's thumbnail, step by step: the frame picture decoded on its own (the
+// composition decodes it once more, within its own time), the composition, its image generator (the
+// compositor set up) and the image at time 0 within 220x220 (the first frame decoded and composed).
+struct ThumbnailSteps {
+  double framePicture = 0;
+  double composition = 0;
+  double generator = 0;
+  double firstFrame = 0;
+};
+
+ThumbnailSteps thumbnailSteps(const ExternalDeviceRecording& recording, const RecordingWindowServices& services) {
+  ThumbnailSteps steps;
+  auto began = std::chrono::steady_clock::now();
+  if (const auto frame = DeviceRimlo::make(recording.deviceModel(), recording.deviceFinish())) frame->image();
+  steps.framePicture = millisecondsSince(began);
+  began = std::chrono::steady_clock::now();
+  const Composition composition = services.makeComposition(recording, recording.deviceFinish());
+  steps.composition = millisecondsSince(began);
+  began = std::chrono::steady_clock::now();
+  std::unique_ptr<CompositionImageGenerator> generator = composition.makeImageGenerator();
+  generator->maximumSize = MediaSize{recordingwindow::kThumbnailMaximum, recordingwindow::kThumbnailMaximum};
+  steps.generator = millisecondsSince(began);
+  began = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(generator->copyImage(MediaTime::zero()).image.constBits());
+  steps.firstFrame = millisecondsSince(began);
+  return steps;
+}
+
 void BM_StopToExportedMovie(benchmark::State& state) {
   test::useBuiltResources();
   for (auto _ : state) {
@@ -134,6 +166,7 @@ void BM_StopToExportedMovie(benchmark::State& state) {
     std::filesystem::create_directories(videos);
     Stamps stamps;
     std::shared_ptr<TimedRecorder> recorder;
+    std::optional<ProjectDocument> document;  // guarded by stamps.mutex
     RecordingServices recording{
         .makeRecorder = [&](const ExternalDeviceRef& device, const std::filesystem::path& url,
                             VideoDimensions dimensions, const DeviceRimlo& frame) -> std::shared_ptr<PanelRecorder> {
@@ -147,7 +180,10 @@ void BM_StopToExportedMovie(benchmark::State& state) {
               return ProjectDocument::fromRecording(movie, {pool, rig.folder.path() / "WorkingCopies"})
                   .then(ImmediateExecutor::instance(), [&](const Future<ProjectDocument>& made) {
                     stamps.stamp(stamps.documentMade);
-                    return made.get();
+                    ProjectDocument madeDocument = made.get();
+                    std::lock_guard lock(stamps.mutex);
+                    document = madeDocument;
+                    return madeDocument;
                   });
             },
         .rawRecordingsFolder = rig.folder.path() / "Recordings",
@@ -190,6 +226,15 @@ void BM_StopToExportedMovie(benchmark::State& state) {
         },
         5min);
     const auto exported = reported(*diagnostics, "Recording Export (auto)");
+    // Where the thumbnail's time goes: its steps once more on the same recording, each cold as the
+    // window meets it (a frame picture of its own, a new generator), the device window still live.
+    std::optional<ThumbnailSteps> steps;
+    const std::optional<ProjectDocument> made = [&] {
+      std::lock_guard lock(stamps.mutex);
+      return document;
+    }();
+    if (ended && made && made->recordingTask().isReady() && !made->recordingTask().error())
+      steps = thumbnailSteps(made->recordingTask().get(), recording.window);
     const ExternalDeviceRecorder::Statistics counted = recorder->statistics();
     const bool rawGone = !std::filesystem::exists(recorder->outputURL());
     const std::size_t movies = mp4Files(videos / "Rimlo");
@@ -216,6 +261,12 @@ void BM_StopToExportedMovie(benchmark::State& state) {
     state.counters["export_ms"] = millisecondsBetween(thumbnail.end, exported->root.end);
     state.counters["encode_ms"] = millisecondsBetween(encoding.start, encoding.end);
     state.counters["stop_to_mp4_ms"] = total;
+    if (steps) {
+      state.counters["thumb_frame_picture_ms"] = steps->framePicture;
+      state.counters["thumb_composition_ms"] = steps->composition;
+      state.counters["thumb_generator_ms"] = steps->generator;
+      state.counters["thumb_first_frame_ms"] = steps->firstFrame;
+    }
     state.counters["received"] = static_cast<double>(counted.received);
     state.counters["written"] = static_cast<double>(counted.written);
     state.counters["skipped"] = static_cast<double>(counted.skipped);
