@@ -166,7 +166,7 @@ int AppDelegate::run() {
 DeviceWindowServices AppDelegate::deviceWindowServices() {
   DeviceWindowServices services{
       settings_,   metrics_, *desktopServices_, supportLinks_, activationPolicy_, backends_.systemVolume(),
-      appearance_, clock_};
+      appearance_, clock_,   recordingServices_};
   services.applicationMenus = [this](QMenu& menu) {
     // With a global menu the device window carries the bar itself.
     if (commands_ && !commands_->hasGlobalMenu()) commands_->appendTo(menu);
@@ -192,6 +192,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   sender_.start(notificationCenter_);
   receiver_.start(notificationCenter_);
   logger().log("Started AppleMobileDeviceNotfication sender and receiver");
+
+  // Raw movies left by a recording that never stopped (the program ended first).
+  rawrecordings::removeStale(recordingServices_.rawRecordingsFolder, std::filesystem::file_time_type::clock::now());
 
   // An XDG autostart entry starts the program with its one argument.
   startMetricsLaunchTask(launch_.launchedAsLogInItem);

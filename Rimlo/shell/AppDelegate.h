@@ -38,6 +38,7 @@
 #include "Rimlo/updates/UpdaterController.h"
 #include "Rimlo/windows/DeviceWindowOpener.h"
 #include "Rimlo/windows/DeviceWindowOpening.h"
+#include "Rimlo/windows/RecordingControl.h"
 #include "VidlaneRimlo/KitContext.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "VidlaneRimlo/capture/TokenBucket.h"
@@ -293,6 +294,21 @@ class AppDelegate {
   EditorServices editorServices_{metrics_, *desktopServices_, {settings_}, saveDialog_, recordingExportEnvironment(),
                                  clock_};
   DocumentController documentController_{editorServices_, projectDocumentEnvironment()};
+  // What the device windows record with: raw movies in the cache folder, their documents on the
+  // pool, the post-recording window's export like the editor's and its "Edit recording" through the
+  // document controller, so it comes after them and before the windows.
+  RecordingServices recordingServices_{
+      .makeDocument =
+          [this](const std::filesystem::path& movie) {
+            return ProjectDocument::fromRecording(movie, projectDocumentEnvironment());
+          },
+      .window = {metrics_,
+                 {settings_},
+                 recordingExportEnvironment(),
+                 clock_,
+                 [this](ProjectDocument document) { documentController_.openInNewWindow(std::move(document)); },
+                 EditorServices::standardComposition},
+  };
   // Re-evaluates the policy once per turn of the loop after events of the application's windows
   // and after every change of the settings; it also offers new windows the commands' shortcuts.
   std::unique_ptr<ActivationPolicyUpdates> policyUpdates_;

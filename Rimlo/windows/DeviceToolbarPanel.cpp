@@ -14,6 +14,8 @@
 
 #include "Rimlo/interface/DesktopAppearance.h"
 #include "Rimlo/interface/ElidingLabel.h"
+#include "Rimlo/interface/ObservableError.h"
+#include "Rimlo/metrics/Metrics.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/DesktopServices.h"
@@ -21,6 +23,7 @@
 #include "Rimlo/windows/DeviceToolbarIcons.h"
 #include "Rimlo/windows/DeviceWindow.h"
 #include "Rimlo/windows/DeviceWindowGeometry.h"
+#include "Rimlo/windows/RecordingControl.h"
 #include "foundation/diagnostics/DiagnosticsClient.h"
 #include "foundation/threading/MainQueue.h"
 #include "platform/linux/X11WindowDesktops.h"
@@ -514,6 +517,270 @@ void DeviceToolbarPanel::mousePressEvent(QMouseEvent* event) {
   deviceWindow_->raise();
   deviceWindow_->activateWindow();
   if (QWindow* handle = deviceWindow_->windowHandle()) handle->startSystemMove();
+}
+
+// --- Recording
+
+namespace {
+
+std::string errorText(std::exception_ptr error) {
+  return ObservableError::localizedDescription(error);
+}
+
+void reportError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    Diagnostics::captureError(e);
+  } catch (...) {
+    Diagnostics::captureError("UnknownError", errorText(error));
+  }
+}
+
+void finishTrace(const std::shared_ptr<Span>& trace, std::optional<SpanStatus> status = std::nullopt) {
+  if (!trace) return;
+  if (status) {
+    trace->finish(*status);
+  } else {
+    trace->finish();
+  }
+}
+
+}  // namespace
+
+// One stop of a recording, from its finish() to the post-recording window. Each step continues on
+// the main queue. It holds the recorder and the trace strongly and the panel weakly, and owns
+// itself (through its continuations) until it ends, so a recording completes when its panel goes.
+class RecordingStopSequence final : public std::enable_shared_from_this<RecordingStopSequence> {
+ public:
+  RecordingStopSequence(DeviceToolbarPanel& panel, std::shared_ptr<PanelRecorder> recorder, std::shared_ptr<Span> trace)
+      : panel_(&panel),
+        services_(panel.services_),
+        recording_(panel.services_.recording),
+        recorder_(std::move(recorder)),
+        trace_(std::move(trace)) {}
+
+  void start() {
+    logger_.info("Stopping recording.");
+    auto self = shared_from_this();
+    recorder_->finish().then(MainQueue::main(), [self](const Future<void>& finished) {
+      if (auto error = finished.error()) {
+        self->finishFailed(error);
+        return;
+      }
+      self->makeDocument();
+    });
+  }
+
+ private:
+  void makeDocument() {
+    auto self = shared_from_this();
+    Future<ProjectDocument> made;
+    try {
+      made = recording_.makeDocument(recorder_->outputURL());
+    } catch (...) {
+      fail(std::current_exception());
+      return;
+    }
+    made.then(MainQueue::main(), [self](const Future<ProjectDocument>& document) {
+      if (auto error = document.error()) {
+        self->fail(error);
+        return;
+      }
+      self->document_ = document.get();
+      self->loadDuration();
+    });
+  }
+
+  void loadDuration() {
+    auto self = shared_from_this();
+    const auto* asset = std::get_if<std::shared_ptr<const MovieAsset>>(&document_->recordingAsset());
+    if (asset == nullptr || !*asset) {
+      duration_ = 0;
+      present();
+      return;
+    }
+    (*asset)->loadProperties().then(MainQueue::main(), [self](const Future<MovieAssetProperties>& properties) {
+      if (auto error = properties.error()) {
+        self->fail(error);
+        return;
+      }
+      self->duration_ = properties.get().duration.seconds();
+      self->present();
+    });
+  }
+
+  // The window when its device window is still there, else the same export without one. The raw
+  // movie stays until the export is under way (with a window) or done (without), so that a failure
+  // before leaves the retry its movie.
+  void present() {
+    auto self = shared_from_this();
+    DeviceWindow* window = panel_ ? panel_->deviceWindow() : nullptr;
+    Future<void> presented;
+    try {
+      if (window != nullptr) {
+        deviceModel_ = window->deviceModel().isUnknown ? "Unknown" : window->deviceModel().id;
+        presented = window->presentRecordingWindow(*document_);
+      } else {
+        logger_.log("The device window has gone; exporting the recording without a window.");
+        presented = RecordingWindow::exportWithoutWindow(*document_, recording_.window);
+      }
+    } catch (...) {
+      fail(std::current_exception());
+      return;
+    }
+    presented.then(MainQueue::main(), [self](const Future<void>& result) {
+      if (auto error = result.error()) {
+        self->fail(error);
+        return;
+      }
+      self->complete();
+    });
+  }
+
+  void complete() {
+    std::error_code error;
+    if (!std::filesystem::remove(recorder_->outputURL(), error) || error) {
+      const std::system_error failure(error ? error : std::make_error_code(std::errc::no_such_file_or_directory),
+                                      recorder_->outputURL().string());
+      logger_.error("Failed to remove raw recording file: %{public}@", std::string(failure.what()));
+      Diagnostics::captureError(failure);
+    }
+    services_.metrics.track(Event::recordingFinished, {{Event::Property::recordingDuration, duration_},
+                                                       {Event::Property::externalDeviceModel, deviceModel_}});
+    if (panel_ && panel_->recorder_ == recorder_) panel_->clearRecording();
+    finishTrace(trace_);
+  }
+
+  // A failure after the movie was complete: the recorder stays, and the next Record retries from the
+  // document with the same movie.
+  void fail(std::exception_ptr error) {
+    logger_.error("Error during finish or export. %{public}s", errorText(error));
+    reportError(error);
+    finishTrace(trace_, SpanStatus::internalError);
+    alert(errorText(error));
+  }
+
+  // finish() itself failed: nothing to retry. Whatever movie there is stays, named in the alert, and
+  // the panel records again.
+  void finishFailed(std::exception_ptr error) {
+    logger_.error("Error during finish or export. %{public}s", errorText(error));
+    reportError(error);
+    finishTrace(trace_, SpanStatus::internalError);
+    if (panel_ && panel_->recorder_ == recorder_) panel_->clearRecording();
+    std::string text = errorText(error);
+    std::error_code exists;
+    if (std::filesystem::exists(recorder_->outputURL(), exists))
+      text += "\n\nThe raw recording was kept at " + recorder_->outputURL().string() + ".";
+    alert(text);
+  }
+
+  void alert(const std::string& informativeText) {
+    Alert alert;
+    alert.style = Alert::Style::critical;
+    alert.message = "Recording can't be finished";
+    alert.informativeText = informativeText;
+    alert.buttons = {"Dismiss"};
+    alert.parent = panel_ ? panel_->deviceWindow() : nullptr;
+    services_.desktop.runAlert(alert);
+  }
+
+  const Logger logger_ = Logger::app("DeviceToolbarPanel");
+  QPointer<DeviceToolbarPanel> panel_;
+  const DeviceWindowServices services_;
+  const RecordingServices& recording_;
+  const std::shared_ptr<PanelRecorder> recorder_;
+  const std::shared_ptr<Span> trace_;
+  std::optional<ProjectDocument> document_;
+  double duration_ = 0;
+  std::string deviceModel_ = "Unknown";
+};
+
+void DeviceToolbarPanel::toggleRecord(QObject*) {
+  if (!recorder_) {
+    startRecording();
+    return;
+  }
+  if (isStoppingRecording()) {
+    // A second sequence would make a document of, and delete, the movie the first is completing.
+    logger_.info("Ignoring Record while the recording is being stopped.");
+    return;
+  }
+  auto trace = Diagnostics::startTransaction("Recording Stop", "recording.stop");
+  auto sequence = std::make_shared<RecordingStopSequence>(*this, recorder_, std::move(trace));
+  stopSequence_ = sequence;
+  sequence->start();
+}
+
+void DeviceToolbarPanel::startRecording() {
+  auto trace = Diagnostics::startTransaction("Recording Start", "recording.start");
+  DeviceWindow* window = deviceWindow();
+  const std::optional<VideoDimensions> dimensions =
+      window != nullptr ? window->viewModel().videoDimensions() : std::nullopt;
+  const std::optional<DeviceRimlo> frame = toolbarMenu_->currentRimlo();
+  // A frame is needed as much as the size: without either the device is not fully there.
+  if (window == nullptr || !dimensions || !frame) {
+    logger_.error(
+        "Missing deviceWindow and/or videoDimensions. deviceWindow available: %{bool,public}d videoDimensions "
+        "available: %{bool,public}d",
+        window != nullptr, dimensions.has_value());
+    Diagnostics::captureMessage("Recording can't be started: Missing deviceWindow and/or videoDimensions.");
+    Alert alert;
+    alert.style = Alert::Style::critical;
+    alert.message = "Recording can't be started";
+    alert.informativeText = "Device needs to be fully connected before recording can be started.";
+    alert.buttons = {"Dismiss"};
+    alert.parent = window;
+    services_.desktop.runAlert(alert);
+    finishTrace(trace, SpanStatus::failedPrecondition);
+    return;
+  }
+  std::shared_ptr<PanelRecorder> made;
+  try {
+    const std::filesystem::path url = rawrecordings::makeOutputURL(services_.recording.rawRecordingsFolder);
+    logger_.info("Starting recording to %s", url.string());
+    services_.metrics.enqueue(
+        [](AnalyticsInstance& instance) { Metrics::timeEvent(instance, Event::recordingFinished, true); });
+    made = services_.recording.makeRecorder(window->externalDevice(), url, *dimensions, *frame);
+    if (!made) throw std::runtime_error("No recorder was made.");
+  } catch (...) {
+    const auto error = std::current_exception();
+    logger_.error("Error during creation of recorder: %{public}s", errorText(error));
+    reportError(error);
+    finishTrace(trace, SpanStatus::internalError);
+    Alert alert;
+    alert.style = Alert::Style::critical;
+    alert.message = "Recording can't be started";
+    alert.informativeText = errorText(error);
+    alert.buttons = {"Dismiss"};
+    alert.parent = window;
+    services_.desktop.runAlert(alert);
+    return;
+  }
+  recorder_ = std::move(made);
+  toolbarMenu_->setRecordingStatus(recorder_->status());
+  startRecordingStateUpdater();
+  finishTrace(trace);
+}
+
+void DeviceToolbarPanel::startRecordingStateUpdater() {
+  QPointer<DeviceToolbarPanel> self(this);
+  recordingStateUpdater_ = std::make_unique<ScopedTimer>(
+      services_.clock.scheduleAfter(services_.recording.statusInterval, MainQueue::main(), [self] {
+        if (!self || !self->recordingStateUpdater_) return;
+        self->copyRecordingStatus();
+        self->startRecordingStateUpdater();
+      }));
+}
+
+void DeviceToolbarPanel::copyRecordingStatus() {
+  toolbarMenu_->setRecordingStatus(recorder_ ? std::optional(recorder_->status()) : std::nullopt);
+}
+
+void DeviceToolbarPanel::clearRecording() {
+  recorder_.reset();
+  recordingStateUpdater_.reset();
+  toolbarMenu_->setRecordingStatus(std::nullopt);
 }
 
 }  // namespace rimlo

@@ -24,6 +24,8 @@ namespace rimlo {
 class BoolSettingChanges;
 class DeviceWindow;
 class ElidingLabel;
+class PanelRecorder;
+class RecordingStopSequence;
 
 // The panel's rules, pure. Rectangles are in desktop points, origin at the bottom left.
 namespace toolbarpanel {
@@ -129,7 +131,20 @@ class DeviceToolbarPanel final : public QWidget, public ActionResponder, public 
   void setMenuWindowTitle(const QString& title) override;
   void setMenuWindowSubtitle(const QString& subtitle) override;
 
+  // --- Recording
+  // The recording in progress (or one whose stop failed after its movie was complete), else null.
+  const std::shared_ptr<PanelRecorder>& recorder() const { return recorder_; }
+  // Whether a stop sequence runs; Record is ignored meanwhile.
+  bool isStoppingRecording() const { return !stopSequence_.expired(); }
+  // Whether the status copier runs.
+  bool hasRecordingStateUpdater() const { return recordingStateUpdater_ != nullptr; }
+
  public slots:
+  // Starts a recording when none is held, else stops it: the movie completed, made a project
+  // document, shown in the post-recording window whose export is under way, and only then is the raw
+  // movie deleted. The stop sequence holds the recorder and this panel weakly, so a recording whose
+  // window closed still completes. Returns at once.
+  void toggleRecord(QObject* sender);
   void togglePin(QObject* sender);
   void toggleMute(QObject* sender);
   void toggleChangeRimlo(QObject* sender);
@@ -147,6 +162,12 @@ class DeviceToolbarPanel final : public QWidget, public ActionResponder, public 
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  friend class RecordingStopSequence;
+  void startRecording();
+  void startRecordingStateUpdater();
+  void copyRecordingStatus();
+  // Back to idle: no recorder, no status copier, no status.
+  void clearRecording();
   void pinWindow(QWidget& window, bool pinned);
   TimerHandle after(std::chrono::milliseconds delay, std::function<void(DeviceToolbarPanel&)> task);
 
@@ -176,6 +197,11 @@ class DeviceToolbarPanel final : public QWidget, public ActionResponder, public 
   bool isRotating_ = false;
   bool lightLook_ = false;
   bool returnsFocus_ = false;
+  std::shared_ptr<PanelRecorder> recorder_;
+  // The status copier: its next turn, cancelled when replaced or cleared.
+  std::unique_ptr<ScopedTimer> recordingStateUpdater_;
+  // The running stop sequence, which owns itself until it ends.
+  std::weak_ptr<RecordingStopSequence> stopSequence_;
 };
 
 }  // namespace rimlo

@@ -1,5 +1,7 @@
 #include "Rimlo/windows/DeviceWindow.h"
 
+#include <QPropertyAnimation>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -16,10 +18,12 @@
 #include "Rimlo/interface/TrackingHostingView.h"
 #include "Rimlo/menus/MenuConversion.h"
 #include "Rimlo/metrics/Metrics.h"
+#include "Rimlo/projects/RecordingWindow.h"
 #include "Rimlo/settings/SettingsKeys.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/windows/DeviceToolbarPanel.h"
 #include "Rimlo/windows/DeviceWindowView.h"
+#include "Rimlo/windows/RecordingControl.h"
 #include "foundation/diagnostics/DiagnosticsClient.h"
 #include "foundation/errors/LocalizedError.h"
 #include "foundation/signals/ObserveOnMain.h"
@@ -564,4 +568,56 @@ DeviceWindow* DeviceWindow::openDuplicateWindow() {
   return window;
 }
 
+// --- The post-recording window
+
+namespace {
+
+// Slides `window` to `frame` (bottom-left points) over `duration`, or puts it there at once.
+void slide(QWidget& window, const QRectF& frame, std::chrono::milliseconds duration, bool animated) {
+  const QRectF qt = devicewindow::toQt(frame);
+  const QRect target(qRound(qt.x()), qRound(qt.y()), qRound(qt.width()), qRound(qt.height()));
+  if (!animated || duration.count() <= 0) {
+    window.setGeometry(target);
+    return;
+  }
+  auto* animation = new QPropertyAnimation(&window, "geometry", &window);
+  animation->setDuration(static_cast<int>(duration.count()));
+  animation->setStartValue(window.geometry());
+  animation->setEndValue(target);
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
+
+Future<void> DeviceWindow::presentRecordingWindow(const ProjectDocument& document) {
+  QPointer<DeviceWindow> self(this);
+  auto onComplete = [self](RecordingWindow* window) {
+    if (!self || window == nullptr) return;
+    const QRectF back =
+        recordingwindow::hiddenFrame(self->frame(), devicewindow::fromQt(QRectF(window->geometry())).size());
+    const auto duration = self->services_.recording.slideDuration;
+    const bool canPlace = DeviceToolbarPanel::canPlaceWindows();
+    slide(*window, back, duration, canPlace);
+    QPointer<RecordingWindow> weak(window);
+    self->after(canPlace ? duration : std::chrono::milliseconds(0), [weak] {
+      if (weak) weak->hide();
+    });
+  };
+  return RecordingWindow::open(document, onComplete, services_.recording.window, this)
+      .then(MainQueue::main(), [self](const Future<RecordingWindow*>& opened) {
+        RecordingWindow* window = opened.get();
+        if (!self) throw CancelledError();
+        if (self->recordingWindow_ && self->recordingWindow_ != window) self->recordingWindow_->hide();
+        self->recordingWindow_ = window;
+        const QSizeF size = devicewindow::fromQt(QRectF(QPointF(0, 0), QSizeF(window->size()))).size();
+        const bool canPlace = DeviceToolbarPanel::canPlaceWindows();
+        if (canPlace) slide(*window, recordingwindow::hiddenFrame(self->frame(), size), {}, false);
+        window->show();
+        if (canPlace)
+          slide(*window, recordingwindow::shownFrame(self->frame(), size), self->services_.recording.slideDuration,
+                true);
+        window->raise();
+        window->activateWindow();
+      });
+}
 }  // namespace rimlo

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Rimlo/menus/ActionRouter.h"
+#include "Rimlo/projects/RecordingWindow.h"
 #include "Rimlo/windows/DeviceWindowGeometry.h"
 #include "Rimlo/windows/DeviceWindowServices.h"
 #include "Rimlo/windows/DeviceWindowViewModel.h"
@@ -15,6 +16,7 @@
 #include "VidlaneRimlo/discovery/ExternalDevice.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/signals/Subscription.h"
+#include "foundation/threading/Future.h"
 #include "foundation/time/Clock.h"
 
 class QMenu;
@@ -107,6 +109,14 @@ class DeviceWindow : public QWidget, public ActionResponder {
 
   QObject* nextResponder() const override;
 
+  // Opens the post-recording window for `document` (RecordingWindow::open) and slides it out from
+  // under this window to its right; the previous one goes. When its view completes, it slides back
+  // under this window and is hidden. On a desktop that lets no client place windows the compositor
+  // places it and nothing slides. Completes once it is shown; fails with the opening's error, and
+  // then nothing changes.
+  Future<void> presentRecordingWindow(const ProjectDocument& document);
+  RecordingWindow* recordingWindow() const { return recordingWindow_; }
+
  public slots:
   // The window's commands, also reached through the responder chain by these names.
   void duplicate();
@@ -176,6 +186,7 @@ class DeviceWindow : public QWidget, public ActionResponder {
   bool frameSavePending_ = false;
   std::optional<Drag> drag_;
   QPointer<QVariantAnimation> duplicateAnimation_;
+  QPointer<RecordingWindow> recordingWindow_;  // owned as a child; hidden, not deleted, when done
 };
 
 }  // namespace rimlo

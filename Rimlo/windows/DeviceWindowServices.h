@@ -12,6 +12,7 @@ class ActivationPolicy;
 class DesktopAppearance;
 class DesktopServices;
 class Metrics;
+struct RecordingServices;
 class SupportLinks;
 class UserDefaults;
 namespace platform {
@@ -45,6 +46,7 @@ struct DeviceWindowServices {
   platform::SystemVolume& systemVolume;  // the toolbar's check after unmuting
   DesktopAppearance& appearance;         // the toolbar's light or dark look
   Clock& clock;                          // every delay below runs on it, posted to the main queue
+  const RecordingServices& recording;    // the toolbar's Record and the post-recording window
   DeviceWindowTimings timings = {};
   // Ends the context menu with the application's menus where no menu bar can show them (none: the
   // context menu has the window's own commands only).

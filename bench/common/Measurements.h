@@ -1,4 +1,5 @@
 #pragma once
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -21,6 +22,25 @@ double percentile(std::vector<T> values, double share) {
   std::sort(values.begin(), values.end());
   const auto rank = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
   return static_cast<double>(values[std::min(values.size() - 1, rank)]);
+}
+
+// Keeps the process, and the threads it starts from now on, on the first `cores` cores it may use.
+// Returns how many it got (fewer where fewer are allowed).
+inline int pinToCores(int cores) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  cpu_set_t pinned;
+  CPU_ZERO(&pinned);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &pinned);
+      ++taken;
+    }
+  }
+  sched_setaffinity(0, sizeof pinned, &pinned);
+  return taken;
 }
 
 }  // namespace rimlo::bench

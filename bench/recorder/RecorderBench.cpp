@@ -11,7 +11,6 @@
 //   bench_recorder --seconds N --keep PATH  a short run from the simulated phone, keeping its movie
 #include <gst/gst.h>
 #include <gst/video/video.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -52,24 +51,6 @@ double peakRssMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024.0;
-}
-
-// Keeps the process on the first `cores` cores it may use.
-int pinToCores(int cores) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  sched_getaffinity(0, sizeof allowed, &allowed);
-  cpu_set_t pinned;
-  CPU_ZERO(&pinned);
-  int taken = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
-    if (CPU_ISSET(cpu, &allowed)) {
-      CPU_SET(cpu, &pinned);
-      ++taken;
-    }
-  }
-  sched_setaffinity(0, sizeof pinned, &pinned);
-  return taken;
 }
 
 // A page of text lines scrolled by `offset` rows: dark lines of varying length on white.
@@ -252,7 +233,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
     if (std::strcmp(argv[i], "--keep") == 0) keep = argv[i + 1];
   }
-  const int cores = pinToCores(8);
+  const int cores = bench::pinToCores(8);
   std::printf("bench_recorder: %d cores, %.0f s at %dx%d, %d fps\n", cores, seconds, kWidth, kHeight, kFps);
   test::TemporaryFolder folder;
   if (!keep.empty()) {

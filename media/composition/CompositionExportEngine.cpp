@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -366,6 +367,18 @@ void CompositionExportEngine::run(std::stop_token stop, std::atomic<double>& pro
       drawn.close();
     }
   });
+
+  // A frame that cannot be drawn throws out of the loop below: the encoding stage is then stopped
+  // and its queue closed before its thread is joined, or the join would wait for ever on a pop.
+  struct StopEncodingOnThrow {
+    std::stop_source& failed;
+    BoundedQueue<Pending>& drawn;
+    const int exceptions = std::uncaught_exceptions();
+    ~StopEncodingOnThrow() {
+      if (std::uncaught_exceptions() > exceptions) failed.request_stop();
+      drawn.close();
+    }
+  } stopEncodingOnThrow{failed, drawn};
 
   bool cancelled = false;
   for (std::int64_t index = 0; index < total; ++index) {

@@ -6,12 +6,15 @@
 #include "Rimlo/interface/DesktopAppearance.h"
 #include "Rimlo/metrics/HttpAnalyticsTransport.h"
 #include "Rimlo/metrics/Metrics.h"
+#include "Rimlo/projects/EditorView.h"
 #include "Rimlo/shell/ActivationPolicy.h"
 #include "Rimlo/shell/ScriptedDesktopServices.h"
 #include "Rimlo/support/SupportLinks.h"
 #include "Rimlo/windows/DeviceWindowServices.h"
+#include "Rimlo/windows/RecordingControl.h"
 #include "VidlaneRimlo/bridge/AppleMobileDeviceNotificationReceiver.h"
 #include "foundation/threading/BackgroundPool.h"
+#include "foundation/threading/MainQueue.h"
 #include "foundation/time/Clock.h"
 #include "platform/virtual/VirtualSystemVolume.h"
 #include "tests/support/TestSupport.h"
@@ -30,8 +33,8 @@ class DeviceWindowRig {
   DeviceWindowRig& operator=(const DeviceWindowRig&) = delete;
 
   DeviceWindowServices services() {
-    return DeviceWindowServices{settings,     *metrics,   desktop, links,  activation,
-                                systemVolume, appearance, clock,   timings};
+    return DeviceWindowServices{settings,     *metrics,   desktop, links,     activation,
+                                systemVolume, appearance, clock,   recording, timings};
   }
 
   // Waits until every usage event counted so far has been written.
@@ -57,6 +60,26 @@ class DeviceWindowRig {
   ActivationPolicy activation{settings};
   platform::VirtualSystemVolume systemVolume;
   DesktopAppearance appearance{false};
+  // Recording: raw movies and exports in the rig's folder, documents on its pool, exports timed on
+  // its clock; "Edit recording" only counted.
+  std::vector<ProjectDocument> editedDocuments;
+  RecordingServices recording{
+      .makeDocument =
+          [this](const std::filesystem::path& movie) {
+            return ProjectDocument::fromRecording(movie, {pool, folder.path() / "WorkingCopies"});
+          },
+      .rawRecordingsFolder = folder.path() / "Recordings",
+      .window = {*metrics,
+                 {settings,
+                  [this]() -> std::optional<std::filesystem::path> {
+                    std::filesystem::create_directories(folder.path() / "Videos");
+                    return folder.path() / "Videos";
+                  }},
+                 {pool, clock, MainQueue::main()},
+                 clock,
+                 [this](ProjectDocument document) { editedDocuments.push_back(std::move(document)); },
+                 EditorServices::standardComposition},
+  };
 };
 
 }  // namespace rimlo::test

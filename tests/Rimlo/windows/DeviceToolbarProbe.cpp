@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
   test::TestKit kit;
   test::SmallVirtualDevice phone(kit, "toolbar-phone", 118, 256, 30);
   test::DeviceWindowRig rig;
-  const DeviceWindowServices services{rig.settings,   *rig.metrics,     rig.desktop,    rig.links,
-                                      rig.activation, rig.systemVolume, rig.appearance, Clock::system()};
+  const DeviceWindowServices services{rig.settings,     *rig.metrics,   rig.desktop,     rig.links,    rig.activation,
+                                      rig.systemVolume, rig.appearance, Clock::system(), rig.recording};
   auto device = std::make_shared<ExternalDevice>("toolbar-phone", "Probe Phone", DeviceModel::fromID("iPhone15,2"),
                                                  DeviceAvailability::available, kit.captureSetup());
   auto* window = new DeviceWindow(device, *DeviceModel::fromID("iPhone15,2"), 1, services);

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
   test::DeviceWindowRig rig;
   // The toolbar panel has a probe of its own; here it would stand in the screenshots' way.
   SettingsKeys().toolbarEnabled.write(rig.settings, false);
-  const DeviceWindowServices services{rig.settings,   *rig.metrics,     rig.desktop,    rig.links,
-                                      rig.activation, rig.systemVolume, rig.appearance, Clock::system()};
+  const DeviceWindowServices services{rig.settings,     *rig.metrics,   rig.desktop,     rig.links,    rig.activation,
+                                      rig.systemVolume, rig.appearance, Clock::system(), rig.recording};
   auto device = std::make_shared<ExternalDevice>("probe-phone", "Probe Phone", DeviceModel::fromID("iPhone15,2"),
                                                  DeviceAvailability::available, kit.captureSetup());
   auto* window = new DeviceWindow(device, *DeviceModel::fromID("iPhone15,2"), 1, services);

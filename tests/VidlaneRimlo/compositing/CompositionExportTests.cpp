@@ -53,6 +53,28 @@ class StoppingCompositor final : public VideoCompositor {
   std::shared_ptr<VideoCompositionRenderContext> context_;
 };
 
+// Draws grey frames until the one at `failAt`, which it cannot draw.
+class FailingCompositor final : public VideoCompositor {
+ public:
+  explicit FailingCompositor(std::int64_t failAt) : failAt_(failAt) {}
+
+  void renderContextChanged(std::shared_ptr<VideoCompositionRenderContext> context) override {
+    context_ = std::move(context);
+  }
+  void startRequest(std::shared_ptr<CompositionRequest> request) override {
+    if (requests++ == failAt_) throw std::runtime_error("the frame cannot be drawn");
+    PixelBuffer frame = context_->newPixelBuffer();
+    frame->fill(Qt::gray);
+    request->finish(std::move(frame));
+  }
+
+  std::int64_t requests = 0;
+
+ private:
+  const std::int64_t failAt_;
+  std::shared_ptr<VideoCompositionRenderContext> context_;
+};
+
 std::string quoted(const std::filesystem::path& path) {
   return "'" + path.string() + "'";
 }
@@ -148,6 +170,22 @@ TEST_F(CompositionExportTest, AnExportStoppedWithFramesInTheEncoderEndsCancelled
     EXPECT_LT(progress.load(), 1.0);
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / ".stopped.mp4.partial"));
+  }
+}
+
+TEST_F(CompositionExportTest, AFrameThatCannotBeDrawnFailsTheExportAndLeavesNoFile) {
+  const Composition composition(record(), test::redScreenTemplate({120, 64}));
+  const auto output = folder.path() / "undrawn.mp4";
+  // At once, and with frames already queued for the encoder.
+  for (const std::int64_t failAt : {0, 20}) {
+    SCOPED_TRACE(failAt);
+    FailingCompositor compositor(failAt);
+    CompositionExportEngine engine(composition.trackComposition, composition.videoComposition, compositor, output, {},
+                                   {});
+    std::atomic<double> progress = 0;
+    EXPECT_THROW(engine.run(std::stop_token(), progress), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / ".undrawn.mp4.partial"));
   }
 }
 
