@@ -197,7 +197,7 @@ class RecordingOnScreen : public ::testing::Test {
 // Record, then Stop three seconds later: the post-recording window slides out to the right of the
 // device window showing the recording inside its frame, the MP4 lands in Videos/Rimlo as HEVC at
 // 30 fps with AAC sound, the raw movie goes, and once the view completes the window slides back
-// under the device window and closes.
+// under the device window and closes; the next recording's window replaces it.
 TEST_F(RecordingOnScreen, ARecordingEndsInAWindowBesideTheDeviceAndAnMp4InTheVideosFolder) {
   ASSERT_TRUE(probe.start(RIMLO_RECORDING_ROAD_PROBE,
                           {path(folder.path() / "commands"), "1000", QString::number(kSlideMs)}, environment));
@@ -358,6 +358,23 @@ TEST_F(RecordingOnScreen, ARecordingEndsInAWindowBesideTheDeviceAndAnMp4InTheVid
   const QImage after = session.screenshot(folder.path() / "closed.png");
   ASSERT_FALSE(after.isNull());
   EXPECT_TRUE(isBackdrop(after.pixel(thumbnail.center()))) << "something stays where the window was";
+
+  // A second recording: its window takes the first one's place, and the first goes, with the
+  // working copy of the movie its document holds in the cache folder.
+  const fs::path workingCopies = folder.path() / "cache" / "Rimlo" / "WorkingCopies";
+  EXPECT_EQ(entriesOf(workingCopies).size(), 1U);
+  command("record");
+  ASSERT_TRUE(event("recording 1", 60000ms).has_value());
+  std::this_thread::sleep_for(1s);  // the second recording's length
+  command("record");
+  const auto second = event("opened", 180000ms);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(*second, windowId);
+  EXPECT_TRUE(eventually([&] { return !xWindow(session, windowId).has_value(); }, 30000ms)) << "the first window stays";
+  EXPECT_TRUE(eventually([&] { return entriesOf(workingCopies).size() == 1; }, 30000ms))
+      << entriesOf(workingCopies).size() << " working copies";
+  ASSERT_EQ(event("exported", 240000ms).value_or(""), "ok");
+  EXPECT_EQ(filesIn(exports, ".mp4").size(), 2U);
   probe.stop();
 }
 
