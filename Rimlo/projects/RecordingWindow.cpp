@@ -233,16 +233,20 @@ RecordingWindow::Prepared RecordingWindow::prepare(const ExternalDeviceRecording
 }
 
 void RecordingWindow::finishTransactionWithExport(const std::shared_ptr<RecordingExportSession>& session,
-                                                  std::shared_ptr<Span> transaction, Executor& executor) {
-  // Holds the session's outcome and the transaction only, never the window.
-  session->result().then(executor, [transaction = std::move(transaction)](const Future<void>& result) {
-    if (!transaction) return;
-    if (result.error()) {
-      transaction->finish(SpanStatus::internalError);
-    } else {
-      transaction->finish();
-    }
-  });
+                                                  const ProjectDocument& document, std::shared_ptr<Span> transaction,
+                                                  Executor& executor) {
+  // Never the window: a window that goes (with its device window) must not end the export, which
+  // is all that is left of the raw movie by then. The document holds the working copy the export
+  // reads; the composition's tracks alone do not.
+  session->result().then(executor,
+                         [session, document, transaction = std::move(transaction)](const Future<void>& result) {
+                           if (!transaction) return;
+                           if (result.error()) {
+                             transaction->finish(SpanStatus::internalError);
+                           } else {
+                             transaction->finish();
+                           }
+                         });
 }
 
 Future<RecordingWindow*> RecordingWindow::open(ProjectDocument document, OnComplete onComplete,
@@ -276,7 +280,7 @@ Future<RecordingWindow*> RecordingWindow::open(ProjectDocument document, OnCompl
         rounded.addRoundedRect(QRectF(0, 0, size.width(), size.height()), recordingwindow::kCornerRadius,
                                recordingwindow::kCornerRadius);
         window->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
-        finishTransactionWithExport(prepared.session, transaction, services.exports.work);
+        finishTransactionWithExport(prepared.session, document, transaction, services.exports.work);
         return window;
       });
 }
@@ -289,7 +293,7 @@ Future<void> RecordingWindow::exportWithoutWindow(ProjectDocument document, cons
       MainQueue::main(), [document, &services, transaction, done](const Future<ExternalDeviceRecording>& loaded) {
         try {
           Prepared prepared = prepare(loaded.get(), services, transaction);
-          finishTransactionWithExport(prepared.session, transaction, services.exports.work);
+          finishTransactionWithExport(prepared.session, document, transaction, services.exports.work);
           // The session lives until its export ends.
           prepared.session->result().then(services.exports.work,
                                           [session = prepared.session, done](const Future<void>& result) {

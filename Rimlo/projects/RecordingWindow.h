@@ -129,7 +129,8 @@ class RecordingWindow final : public QWidget {
   // time 0), starts the export "Rimlo <date> at <time>.mp4" into the recordings folder under the
   // transaction "Recording Export (auto)", and returns the window, hidden, transient for `parent`
   // (which owns it). Each call of the view's completion reaches `onComplete` later on the main queue
-  // while the window lives. Fails with the first step's error; no window is left then.
+  // while the window lives. The export runs to its end also when the window goes first. Fails with
+  // the first step's error; no window is left then.
   static Future<RecordingWindow*> open(ProjectDocument document, OnComplete onComplete,
                                        const RecordingWindowServices& services, QWidget* parent);
   // The same export without a window (its device window has gone): completes with the export.
@@ -155,8 +156,11 @@ class RecordingWindow final : public QWidget {
   // Steps on the main queue once the recording is there; throws the step's error.
   static Prepared prepare(const ExternalDeviceRecording& recording, const RecordingWindowServices& services,
                           const std::shared_ptr<Span>& transaction);
+  // Keeps the session and `document` (whose working copy the export reads) until the export ends,
+  // then finishes the transaction on `executor`.
   static void finishTransactionWithExport(const std::shared_ptr<RecordingExportSession>& session,
-                                          std::shared_ptr<Span> transaction, Executor& executor);
+                                          const ProjectDocument& document, std::shared_ptr<Span> transaction,
+                                          Executor& executor);
 
   RecordingWindow(const RecordingWindowServices& services, QWidget* parent);
   void startDrag();

@@ -607,7 +607,12 @@ Future<void> DeviceWindow::presentRecordingWindow(const ProjectDocument& documen
       .then(MainQueue::main(), [self](const Future<RecordingWindow*>& opened) {
         RecordingWindow* window = opened.get();
         if (!self) throw CancelledError();
-        if (self->recordingWindow_ && self->recordingWindow_ != window) self->recordingWindow_->hide();
+        // The earlier window goes: it holds its recording's document and so a working copy of the
+        // movie in the cache folder. Its export, if still running, carries on without it.
+        if (self->recordingWindow_ && self->recordingWindow_ != window) {
+          self->recordingWindow_->hide();
+          self->recordingWindow_->deleteLater();
+        }
         self->recordingWindow_ = window;
         const QSizeF size = devicewindow::fromQt(QRectF(QPointF(0, 0), QSizeF(window->size()))).size();
         const bool canPlace = DeviceToolbarPanel::canPlaceWindows();

@@ -110,10 +110,10 @@ class DeviceWindow : public QWidget, public ActionResponder {
   QObject* nextResponder() const override;
 
   // Opens the post-recording window for `document` (RecordingWindow::open) and slides it out from
-  // under this window to its right; the previous one goes. When its view completes, it slides back
-  // under this window and is hidden. On a desktop that lets no client place windows the compositor
-  // places it and nothing slides. Completes once it is shown; fails with the opening's error, and
-  // then nothing changes.
+  // under this window to its right; the previous one is deleted (its export, if still running,
+  // carries on to its end). When its view completes, it slides back under this window and is
+  // hidden. On a desktop that lets no client place windows the compositor places it and nothing
+  // slides. Completes once it is shown; fails with the opening's error, and then nothing changes.
   Future<void> presentRecordingWindow(const ProjectDocument& document);
   RecordingWindow* recordingWindow() const { return recordingWindow_; }
 
@@ -186,7 +186,8 @@ class DeviceWindow : public QWidget, public ActionResponder {
   bool frameSavePending_ = false;
   std::optional<Drag> drag_;
   QPointer<QVariantAnimation> duplicateAnimation_;
-  QPointer<RecordingWindow> recordingWindow_;  // owned as a child; hidden, not deleted, when done
+  // Owned as a child; hidden, not deleted, when done; deleted when the next one shows.
+  QPointer<RecordingWindow> recordingWindow_;
 };
 
 }  // namespace rimlo

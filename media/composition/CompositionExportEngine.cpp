@@ -132,6 +132,9 @@ class Muxer {
   const std::vector<AudioPacket>& audioPackets() const { return audioPackets_; }
 
   void writeVideo(AVPacket& packet) {
+    // libx265's packets carry no duration; the muxer would give the last sample none and end the
+    // track a frame early. The encoder's time base is one frame.
+    if (packet.duration <= 0) packet.duration = 1;
     av_packet_rescale_ts(&packet, encoderTimeBase_, video_->time_base);
     packet.stream_index = video_->index;
     write(packet);

@@ -131,6 +131,15 @@ class RecordingWindowTest : public test::ProjectsTest {
     return count;
   }
 
+  // Whether an export's own folder is still in the recordings folder.
+  bool exportFolderLeft() const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(videos() / "Rimlo", error)) {
+      if (entry.path().filename().string().rfind(RecordingExportSession::kTemporaryFolderPrefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
   std::shared_ptr<CaptureTransport> diagnostics = std::make_shared<CaptureTransport>();
   LogCapture log;
   test::DeviceWindowRig rig;
@@ -215,6 +224,18 @@ TEST_F(RecordingWindowTest, AFailedExportIsLoggedReportedAndMarkedOnceAndNeverCo
   EXPECT_TRUE(completions.empty());
   EXPECT_FALSE(shown->view()->isProgressShown());
   EXPECT_TRUE(std::filesystem::exists(blocked / "keep"));
+}
+
+// The window goes with its device window (a phone unplugged after Stop) while exporting: by then the
+// raw movie is gone, so the export is the recording's only way out and carries on to the end.
+TEST_F(RecordingWindowTest, AWindowReleasedWhileExportingStillPutsTheMovieInPlace) {
+  RecordingWindow* shown = open();
+  ASSERT_NE(shown, nullptr);
+  const auto target = shown->exportSession()->targetURL();
+  ASSERT_FALSE(shown->exportSession()->result().isReady()) << "a second of frames takes longer to encode";
+  window.reset();
+  ASSERT_TRUE(test::eventually([&] { return !exportFolderLeft(); }, 120s));
+  EXPECT_TRUE(std::filesystem::exists(target)) << "the export was cancelled with its window";
 }
 
 TEST_F(RecordingWindowTest, AnUnresolvableFolderFailsTheOpeningWithoutAnExport) {

@@ -110,6 +110,11 @@ TEST_F(CompositionExportTest, ARecordingBecomesAnHevcAndAacMovieThatMatchesTheSt
   EXPECT_EQ(video["width"], 274);  // 273.1 rounded to even pixels
   EXPECT_EQ(video["height"], 540);
   EXPECT_EQ(video["r_frame_rate"], "30/1");
+  // Every frame lasts its 1/30 s, the last one too: a last sample of no duration shortens the
+  // track by a frame and gives players an average rate above 30.
+  EXPECT_EQ(video["avg_frame_rate"], "30/1");
+  EXPECT_NEAR(std::stod(video["duration"].get<std::string>()), std::stoi(video["nb_frames"].get<std::string>()) / 30.0,
+              1e-3);
   EXPECT_EQ(json["streams"][1]["codec_name"], "aac");
   EXPECT_NEAR(std::stod(json["format"]["duration"].get<std::string>()), 3.0, 1.0 / 30);
   EXPECT_EQ(json["format"]["tags"]["com.kestova.test.title"], "three seconds");
