@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QShowEvent>
 #include <QVariantAnimation>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -65,23 +66,28 @@ std::optional<int> quarterTurns(double radians) {
   return ((static_cast<int>(whole) % 4) + 4) % 4;
 }
 
-// Draws `image` (device pixels, already turned) with its top-left at `pixels`, untransformed,
-// except for `skipped` (in the image's pixels), a part that would show nothing: fully transparent,
-// or covered by what is painted over it.
-void blit(QPainter& painter, QPoint pixels, const QImage& image, qreal ratio, QRect skipped = {}) {
+// Draws what of `image` (device pixels, already turned, its top-left at `pixels`) falls in `dirty`
+// (points), untransformed, except for `skipped` (in the image's pixels), a part that would show
+// nothing: fully transparent, or covered by what is painted over it. Qt clips a blit to the paint
+// region only after reading the rows outside it; the parts are cut to it here first.
+void blit(QPainter& painter, QPoint pixels, const QImage& image, qreal ratio, const QRect& dirty, QRect skipped = {}) {
   painter.resetTransform();
+  const QRect wanted =
+      QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio).toAlignedRect().translated(-pixels);
   const QRect whole = image.rect();
   skipped &= whole;
-  const QRect parts[] = {
+  // Above, below, left of and right of the skipped part; the whole image when none is skipped.
+  const std::array<QRect, 4> parts = {
       skipped.isEmpty() ? whole : QRect(whole.left(), whole.top(), whole.width(), skipped.top()),
-      QRect(whole.left(), skipped.bottom() + 1, whole.width(), whole.bottom() - skipped.bottom()),
+      skipped.isEmpty() ? QRect()
+                        : QRect(whole.left(), skipped.bottom() + 1, whole.width(), whole.bottom() - skipped.bottom()),
       QRect(whole.left(), skipped.top(), skipped.left(), skipped.height()),
       QRect(skipped.right() + 1, skipped.top(), whole.right() - skipped.right(), skipped.height()),
   };
   for (const QRect& part : parts) {
-    if (part.isEmpty()) continue;
-    painter.drawImage(QRectF(QPointF(pixels + part.topLeft()) / ratio, QSizeF(part.size()) / ratio), image, part);
-    if (skipped.isEmpty()) break;
+    const QRect drawn = part & wanted;
+    if (drawn.isEmpty()) continue;
+    painter.drawImage(QRectF(QPointF(pixels + drawn.topLeft()) / ratio, QSizeF(drawn.size()) / ratio), image, drawn);
   }
 }
 
@@ -122,20 +128,21 @@ QEasingCurve easeOut() {
 // A layer that paints with one function of its owner and lets the pointer through.
 class ExternalDeviceView::PaintedLayer : public QWidget {
  public:
-  PaintedLayer(QWidget* parent, std::function<void(QPainter&)> paint) : QWidget(parent), paint_(std::move(paint)) {
+  PaintedLayer(QWidget* parent, std::function<void(QPainter&, const QRect&)> paint)
+      : QWidget(parent), paint_(std::move(paint)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     // No render hints here: with smooth transforms on, Qt resamples even an untransformed blit
     // (on its thread pool). The turning paths set what they need.
     QPainter painter(this);
-    paint_(painter);
+    paint_(painter, event->rect());
   }
 
  private:
-  std::function<void(QPainter&)> paint_;
+  std::function<void(QPainter&, const QRect&)> paint_;
 };
 
 ExternalDeviceView::ExternalDeviceView(ExternalDeviceRef device, DeviceModel model, std::optional<DeviceRimlo> rimlo,
@@ -151,9 +158,10 @@ ExternalDeviceView::ExternalDeviceView(ExternalDeviceRef device, DeviceModel mod
   // The frame reads and deciphers its picture from the pack; once is enough for this view.
   if (rimlo_) rimloImage_ = rimlo_->image();
 
-  backingLayer_ = new PaintedLayer(this, [this](QPainter& painter) { paintBacking(painter); });
+  backingLayer_ =
+      new PaintedLayer(this, [this](QPainter& painter, const QRect& dirty) { paintBacking(painter, dirty); });
   captureView_ = new ExternalDeviceCaptureView(conversionPool(*device_), this);
-  frameLayer_ = new PaintedLayer(this, [this](QPainter& painter) { paintFrame(painter); });
+  frameLayer_ = new PaintedLayer(this, [this](QPainter& painter, const QRect& dirty) { paintFrame(painter, dirty); });
   statusOverlay_ = new ExternalDeviceStatusOverlay(model_, content_.notWorkingHint, content_.errorViewContent, this);
 
   // QObject::connect: the view's own connect() connects the capture.
@@ -469,7 +477,7 @@ QPainterPath ExternalDeviceView::backingPath(QSizeF scale) const {
   return path;
 }
 
-void ExternalDeviceView::paintBacking(QPainter& painter) {
+void ExternalDeviceView::paintBacking(QPainter& painter, const QRect& dirty) {
   const double outset = sizes_.hasRimlo ? kFramedBackingOutset : 0;
   const QSizeF backing = sizes_.captureSize + QSizeF(2 * outset, 2 * outset);
   if (backing.isEmpty()) return;
@@ -493,7 +501,7 @@ void ExternalDeviceView::paintBacking(QPainter& painter) {
       backingQuarters_ = *quarters;
     }
     // Under an opaque live picture the backing shows only around it.
-    blit(painter, pixels.topLeft(), backingImage_, ratio,
+    blit(painter, pixels.topLeft(), backingImage_, ratio, dirty,
          captureView_->opaquePicturePixelRect().translated(-pixels.topLeft()));
     return;
   }
@@ -504,7 +512,7 @@ void ExternalDeviceView::paintBacking(QPainter& painter) {
   painter.fillPath(backingPath(QSizeF(1, 1)), Qt::black);
 }
 
-void ExternalDeviceView::paintFrame(QPainter& painter) {
+void ExternalDeviceView::paintFrame(QPainter& painter, const QRect& dirty) {
   if (!rimloImage_ || rimloImage_->isNull() || !sizes_.hasRimlo) return;
   const QSizeF frame = sizes_.rimloSize;
   const qreal ratio = frameLayer_->devicePixelRatioF();
@@ -531,7 +539,7 @@ void ExternalDeviceView::paintFrame(QPainter& painter) {
       turnedRimloOpening_ = transparentBand(turnedRimloImage_, opening);
     }
     // Over the live picture the frame is clear: repainting it with every frame would blend nothing.
-    blit(painter, topLeft, turnedRimloImage_, ratio, turnedRimloOpening_);
+    blit(painter, topLeft, turnedRimloImage_, ratio, dirty, turnedRimloOpening_);
   }
   if (!quarters || content_.rimloOverlay) {
     painter.resetTransform();

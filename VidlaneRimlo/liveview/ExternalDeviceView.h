@@ -117,8 +117,9 @@ class ExternalDeviceView : public QWidget {
   void refreshStatus();
   void relayout();
   QPainterPath backingPath(QSizeF scale) const;
-  void paintBacking(QPainter& painter);
-  void paintFrame(QPainter& painter);
+  // Each paints what of its layer falls in `dirty` (points), the region being repainted.
+  void paintBacking(QPainter& painter, const QRect& dirty);
+  void paintFrame(QPainter& painter, const QRect& dirty);
   const QImage& rimloSourceFor(QSize pixels);
   void tellOrientationChange(DeviceOrientation orientation, std::optional<double> durationSeconds);
 

@@ -109,6 +109,40 @@ TEST_F(LiveDeviceView, WithoutAFrameThePictureRoundsItsOwnCorners) {
   }
 }
 
+// Each frame repaints only the picture's region; the frame and backing blitted there must match
+// what a full repaint shows, wherever the region lies.
+TEST_F(LiveDeviceView, APartialRepaintShowsWhatAWholeOneShowsThere) {
+  const DeviceModel m = model("iPhone15,2");
+  const auto rimlo = DeviceRimlo::makePreferring(m, DeviceFinish::purple);
+  ASSERT_TRUE(rimlo);
+  ExternalDeviceView view(record("liveview-partial"), m, rimlo, 0, true, {});
+  QObject::connect(&view, &ExternalDeviceView::deviceOrientationChanged,
+                   [](DeviceOrientation, std::optional<double>) {});
+  view.resize(613, 601);
+  view.captureView()->tap()->didOutputVideoSampleBuffer(test::makeFlatVideo(118, 256, 41, 240, 110));
+  drainMainQueue();
+  const auto render = [&](const QRegion& region) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // The region's top-left lands on the offset.
+    view.render(&image, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+    return image;
+  };
+  const QImage whole = render(QRegion(view.rect()));
+  const QRect screen = view.screenRect().toAlignedRect();
+  // The picture's own region, one across the frame's top edge and one across its side.
+  for (const QRect& dirty : {screen.adjusted(-1, -1, 1, 1), QRect(screen.left() + 20, screen.top() - 30, 60, 80),
+                             QRect(screen.left() - 40, screen.center().y(), 80, 30)}) {
+    SCOPED_TRACE(dirty.x());
+    const QImage partial = render(QRegion(dirty));
+    int differing = 0;
+    for (int y = dirty.top(); y <= dirty.bottom(); ++y) {
+      for (int x = dirty.left(); x <= dirty.right(); ++x) differing += partial.pixel(x, y) != whole.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 TEST_F(LiveDeviceView, ScreenCornerRadius) {
   struct Row {
     const char* model;
