@@ -5,6 +5,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace rimlo {
 
@@ -24,8 +25,17 @@ void MainQueue::post(Task task) {
     std::fprintf(stderr, "MainQueue: no application object; a task was dropped\n");
     return;
   }
-  // Queued calls to one receiver are delivered in the order they were posted.
-  QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+  // Queued calls to one receiver are delivered in the order they were posted. Qt's queued call
+  // holds the function counted, and this thread may let its count go only after the main thread
+  // ran it: the task is taken out and destroyed on the main thread, so that what it holds never
+  // goes here (a continuation posted from inside the operation it keeps alive would wait for itself).
+  QMetaObject::invokeMethod(
+      app,
+      [held = std::make_shared<Task>(std::move(task))] {
+        const Task run = std::move(*held);
+        run();
+      },
+      Qt::QueuedConnection);
 }
 
 bool MainQueue::isCurrent() {
