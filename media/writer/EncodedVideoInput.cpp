@@ -21,6 +21,9 @@ EncodedVideoInput::EncodedVideoInput(AssetWriterInputSettings settings, std::sha
     : QuickTimeInput(std::move(settings), std::move(core)), makeEncoder_(std::move(makeEncoder)) {}
 
 EncodedVideoInput::~EncodedVideoInput() {
+  // The encoding thread holds its input while it runs, so the last owner is that thread only once
+  // its loop has ended (a failure reported from there may let the writer go): nothing to join.
+  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
   halt();
 }
 
@@ -59,7 +62,7 @@ void EncodedVideoInput::begin(std::uint32_t trackId) {
     std::lock_guard lock(mutex_);
     writing_ = true;
   }
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([self = std::static_pointer_cast<EncodedVideoInput>(shared_from_this())] { self->run(); });
   refreshReadiness();
 }
 
@@ -73,7 +76,8 @@ void EncodedVideoInput::refreshReadiness() {
 }
 
 bool EncodedVideoInput::readyLocked() const {
-  return writing_ && !finishing_ && !stopping_ && pending_.empty();
+  // The writer's own status too: it tells its inputs that it stopped later, from the pool.
+  return writing_ && !finishing_ && !stopping_ && pending_.empty() && core_->status() == AssetWriterStatus::writing;
 }
 
 bool EncodedVideoInput::append(const SampleBufferRef& sampleBuffer) {

@@ -39,8 +39,8 @@ class QuickTimeInput : public AssetWriterInput, public std::enable_shared_from_t
   // Marks the input finished and returns once everything it took is written (or the writer
   // failed). The writer's finishing task.
   virtual void finishAndWait() = 0;
-  // Stops at once, dropping what is pending; joins any thread. Idempotent; any thread but the
-  // input's own.
+  // Stops at once, dropping what is pending; joins any thread, unless called on it (the writer
+  // let go from there), which then ends by itself. Idempotent.
   virtual void halt() = 0;
   // The writer stopped (failed or cancelled): no more readiness.
   virtual void writerStopped() = 0;
@@ -105,7 +105,8 @@ class EncodedVideoInput final : public QuickTimeInput {
   bool stopping_ = false;                // guarded by mutex_
   bool done_ = false;                    // guarded by mutex_: the thread has ended
   MediaTime lastQueued_;                 // guarded by mutex_
-  std::thread thread_;                   // started by begin(), joined by halt() or finishAndWait()
+  // Started by begin(), holding this input until it ends; joined by halt() or finishAndWait().
+  std::thread thread_;
 };
 
 // Audio: encoded on the appending thread (an AAC packet costs little), at the source's own

@@ -2,8 +2,12 @@
 // our reader reads back).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <system_error>
 
 #include "foundation/threading/BackgroundPool.h"
 #include "media/quicktime/FileSource.h"
@@ -183,6 +187,50 @@ TEST(QuickTimeAssetWriter, AFullDiskFailsTheWriterOnceAndKeepsTheMovieReadable) 
   ASSERT_NE(track, nullptr);
   EXPECT_GE(track->samples.size(), 30u);
   EXPECT_GE(movie.duration.seconds(), 1.0);
+}
+
+// A disk that fills after `capacity` bytes; `alive` expires when the movie lets it go.
+class FillingSink final : public FileSink {
+ public:
+  explicit FillingSink(std::uint64_t capacity) : capacity_(capacity) {}
+  void writeAt(std::uint64_t offset, ByteView bytes) override {
+    if (offset + bytes.size() > capacity_) throw std::system_error(ENOSPC, std::generic_category(), "write");
+  }
+  void truncate(std::uint64_t) override {}
+  void sync() override {}
+
+  const std::shared_ptr<int> alive = std::make_shared<int>();
+
+ private:
+  std::uint64_t capacity_;
+};
+
+TEST(QuickTimeAssetWriter, AWriterLetGoWhileItsFailureIsReportedEndsOnTheEncodingThread) {
+  BackgroundPool pool(2, 4);
+  auto sink = std::make_unique<FillingSink>(2000);
+  const std::weak_ptr<int> sinkAlive = sink->alive;
+  auto writer = QuickTimeAssetWriter::create(std::move(sink), pool, standIns(std::make_shared<EncoderGate>()));
+  auto video = videoInput(*writer);
+  // The report holds the writer until the test has let go of it: the last owner is then the
+  // encoding thread, inside its own loop.
+  std::promise<void> letGo;
+  std::shared_future<void> released = letGo.get_future().share();
+  std::atomic<bool> reportedOnTheCaller{false};
+  const auto observed = writer->errorChanged.connect([&, released] {
+    reportedOnTheCaller = true;
+    released.wait_for(10s);
+  });
+  ASSERT_TRUE(writer->startWriting());
+  writer->startSession(frameTime(0));
+  for (int n = 0; n < 300 && !reportedOnTheCaller; ++n) {
+    ASSERT_TRUE(test::eventually([&] { return video->isReadyForMoreMediaData() || reportedOnTheCaller; }));
+    video->append(SampleBuffer::makeVideo(16, 16, frameTime(n)));
+  }
+  ASSERT_TRUE(test::eventually([&] { return reportedOnTheCaller.load(); }));
+  video.reset();
+  writer.reset();
+  letGo.set_value();
+  EXPECT_TRUE(test::eventually([&] { return sinkAlive.expired(); }));
 }
 
 TEST(QuickTimeAssetWriter, EncodesHevcAndAacOnTheHostClockIntoAMovieOurReaderReads) {
