@@ -1,5 +1,6 @@
 #include "Rimlo/interface/ObservableError.h"
 
+#include "foundation/diagnostics/DiagnosticsClient.h"
 #include "foundation/errors/LocalizedError.h"
 
 namespace rimlo {
@@ -20,6 +21,17 @@ std::string ObservableError::localizedDescription(std::exception_ptr error) {
     return other.what();
   } catch (...) {
     return "An unknown error occurred.";
+  }
+}
+
+void ObservableError::report(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& exception) {
+    Diagnostics::captureError(exception);
+  } catch (...) {
+    Diagnostics::captureError("UnknownError", localizedDescription(error));
   }
 }
 

@@ -23,6 +23,9 @@ class ObservableError : public QObject {
   // What an alert shows of an error: a LocalizedError's localized description, another exception's
   // what(), or a generic sentence for anything else. Null gives an empty text.
   static std::string localizedDescription(std::exception_ptr error);
+  // Sends `error` to the diagnostics client: an exception as itself, anything else as an
+  // "UnknownError" with localizedDescription()'s text. Null sends nothing.
+  static void report(std::exception_ptr error);
 
  signals:
   void changed();

@@ -36,16 +36,6 @@ std::string describe(std::exception_ptr error) {
   return ObservableError::localizedDescription(error);
 }
 
-void reportToDiagnostics(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    Diagnostics::captureError(e);
-  } catch (...) {
-    Diagnostics::captureError("UnknownError", describe(error));
-  }
-}
-
 }  // namespace
 
 // --- Services
@@ -147,7 +137,7 @@ std::optional<Composition> ActualEditorView::makeComposition(DeviceFinish finish
   } catch (...) {
     const auto error = std::current_exception();
     logger_.error("Failed to create composition in Editor: %@", describe(error));
-    reportToDiagnostics(error);
+    ObservableError::report(error);
     error_.setError(error);
     return std::nullopt;
   }
@@ -170,7 +160,7 @@ void ActualEditorView::showPlayer() {
     } catch (...) {
       const auto error = std::current_exception();
       logger_.error("Failed to create editor player item during onAppear: %{public}@", describe(error));
-      reportToDiagnostics(error);
+      ObservableError::report(error);
     }
     services_.metrics.track(Event::recordingEditorOpened);
   }
@@ -194,7 +184,7 @@ void ActualEditorView::projectFileUpdated() {
   } catch (...) {
     const auto error = std::current_exception();
     logger_.error("Failed to create editor player item during project file update: %{public}@", describe(error));
-    reportToDiagnostics(error);
+    ObservableError::report(error);
     return;
   }
   CompositionPlayer* player = player_.get();
@@ -232,7 +222,7 @@ void ActualEditorView::projectFileUpdated() {
   } catch (...) {
     const auto error = std::current_exception();
     logger_.error("Failed to generate editor place holder image: %{public}@", describe(error));
-    reportToDiagnostics(error);
+    ObservableError::report(error);
     swap(t);
     return;
   }
@@ -246,7 +236,7 @@ void ActualEditorView::projectFileUpdated() {
     } catch (...) {
       const auto error = std::current_exception();
       self->logger_.error("Failed to generate editor place holder image: %{public}@", describe(error));
-      reportToDiagnostics(error);
+      ObservableError::report(error);
     }
     swap(seekTime);
   });
@@ -274,7 +264,7 @@ void ActualEditorView::beginExport() {
       self->logger_.error("File export of ExportPlaceholderDocument failed with error: %{public}@",
                           describe(result.error));
       self->error_.setError(result.error);
-      reportToDiagnostics(result.error);
+      ObservableError::report(result.error);
       if (transaction) transaction->finish(SpanStatus::internalError);
       return;
     }
@@ -306,7 +296,7 @@ void ActualEditorView::exportTo(std::filesystem::path target, std::shared_ptr<Sp
     const auto error = std::current_exception();
     error_.setError(error);
     logger_.error("Failed to export recording from editor: %{public}@", describe(error));
-    reportToDiagnostics(error);
+    ObservableError::report(error);
     finishPlainly();
     emit exportEnded();
     return;
@@ -339,7 +329,7 @@ void ActualEditorView::finishExport(const Future<void>& result, const std::share
   } else {
     error_.setError(error);
     logger_.error("Failed to export recording from editor: %{public}@", describe(error));
-    reportToDiagnostics(error);
+    ObservableError::report(error);
   }
   if (transaction) transaction->finish();
   emit exportEnded();
@@ -397,7 +387,7 @@ QString EditorView::failureText() const {
 
 void EditorView::loaded(const Future<ExternalDeviceRecording>& result) {
   if (const auto error = result.error()) {
-    reportToDiagnostics(error);
+    ObservableError::report(error);
     failure_->setText(QString::fromStdString(describe(error)));
     faces_->setCurrentIndex(1);
     face_ = Face::failed;

@@ -30,16 +30,6 @@ std::string describe(std::exception_ptr error) {
   return ObservableError::localizedDescription(error);
 }
 
-void report(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    Diagnostics::captureError(e);
-  } catch (...) {
-    Diagnostics::captureError("UnknownError", describe(error));
-  }
-}
-
 bool isCancellation(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -176,7 +166,7 @@ void RecordingView::exportEnded(const Future<void>& result) {
   }
   if (isCancellation(error)) return;
   logger_.error("Error during RecordingView exporting video: %@", describe(error));
-  report(error);
+  ObservableError::report(error);
   failureMark_ = new QLabel(this);
   failureMark_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(20, 20));
   failureMark_->setToolTip(QString::fromStdString(describe(error)));

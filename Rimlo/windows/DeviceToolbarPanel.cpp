@@ -527,16 +527,6 @@ std::string errorText(std::exception_ptr error) {
   return ObservableError::localizedDescription(error);
 }
 
-void reportError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    Diagnostics::captureError(e);
-  } catch (...) {
-    Diagnostics::captureError("UnknownError", errorText(error));
-  }
-}
-
 void finishTrace(const std::shared_ptr<Span>& trace, std::optional<SpanStatus> status = std::nullopt) {
   if (!trace) return;
   if (status) {
@@ -656,7 +646,7 @@ class RecordingStopSequence final : public std::enable_shared_from_this<Recordin
   // document with the same movie.
   void fail(std::exception_ptr error) {
     logger_.error("Error during finish or export. %{public}s", errorText(error));
-    reportError(error);
+    ObservableError::report(error);
     finishTrace(trace_, SpanStatus::internalError);
     alert(errorText(error));
   }
@@ -665,7 +655,7 @@ class RecordingStopSequence final : public std::enable_shared_from_this<Recordin
   // the panel records again.
   void finishFailed(std::exception_ptr error) {
     logger_.error("Error during finish or export. %{public}s", errorText(error));
-    reportError(error);
+    ObservableError::report(error);
     finishTrace(trace_, SpanStatus::internalError);
     if (panel_ && panel_->recorder_ == recorder_) panel_->clearRecording();
     std::string text = errorText(error);
@@ -746,7 +736,7 @@ void DeviceToolbarPanel::startRecording() {
   } catch (...) {
     const auto error = std::current_exception();
     logger_.error("Error during creation of recorder: %{public}s", errorText(error));
-    reportError(error);
+    ObservableError::report(error);
     finishTrace(trace, SpanStatus::internalError);
     Alert alert;
     alert.style = Alert::Style::critical;

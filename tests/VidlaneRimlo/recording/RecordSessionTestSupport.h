@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VidlaneRimlo/recording/RecordSession.h"
+#include "foundation/errors/DescribeError.h"
 #include "foundation/errors/LocalizedError.h"
 #include "media/writer/QuickTimeAssetWriter.h"
 #include "platform/CaptureDevices.h"
@@ -173,13 +174,7 @@ inline RecordConfiguration oneDevice(const ExternalDeviceRef& device, const std:
 
 // The error's "Type.case", or its what() when it is not one of ours.
 inline std::string errorName(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const LocalizedError& localized) {
-    return localized.debugDescription();
-  } catch (const std::exception& exception) {
-    return exception.what();
-  }
+  return describeError(error, "no error");
 }
 
 template <class T>
