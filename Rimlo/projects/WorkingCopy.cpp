@@ -51,16 +51,8 @@ std::filesystem::path WorkingCopy::defaultFolder() {
 
 std::shared_ptr<const MovieAsset> WorkingCopyAsset::make(std::shared_ptr<const WorkingCopy> workingCopy,
                                                          Executor& loads) {
-  struct Holder {
-    std::shared_ptr<const WorkingCopy> workingCopy;
-    std::shared_ptr<const MovieAsset> asset;
-  };
-  auto holder = std::make_shared<Holder>();
-  holder->asset = MovieAsset::atPath(workingCopy->fileURL(), loads);
-  holder->workingCopy = std::move(workingCopy);
-  // The asset handed out owns the holder: the copy lives as long as any pointer to the asset.
-  const MovieAsset* asset = holder->asset.get();
-  return std::shared_ptr<const MovieAsset>(std::move(holder), asset);
+  auto path = workingCopy->fileURL();
+  return MovieAsset::atPath(std::move(path), std::move(workingCopy), loads);
 }
 
 }  // namespace rimlo

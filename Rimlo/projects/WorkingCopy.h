@@ -45,8 +45,8 @@ class WorkingCopy {
   const std::string filename_;
 };
 
-// The movie asset over a working copy, holding the copy for as long as the asset (or anything
-// made from it, such as a recording) lives. Loads run on `loads`, which must outlive them.
+// The movie asset over a working copy, holding the copy for as long as the asset or anything
+// made from it (its tracks, a recording, a composition of them) lives. Loads run on `loads`, which must outlive them.
 class WorkingCopyAsset {
  public:
   static std::shared_ptr<const MovieAsset> make(std::shared_ptr<const WorkingCopy> workingCopy, Executor& loads);

@@ -41,13 +41,25 @@ std::string MovieAssetTrack::logDescription() const {
 struct MovieAsset::Private {};
 
 MovieAsset::MovieAsset(Private, std::filesystem::path path, std::shared_ptr<const FileSource> source, std::string name,
-                       Executor& loads, const QuickTimeReaderLimits& limits)
-    : path_(std::move(path)), source_(std::move(source)), name_(std::move(name)), executor_(loads), limits_(limits) {}
+                       Executor& loads, const QuickTimeReaderLimits& limits, std::shared_ptr<const void> backing)
+    : path_(std::move(path)),
+      backing_(std::move(backing)),
+      source_(std::move(source)),
+      name_(std::move(name)),
+      executor_(loads),
+      limits_(limits) {}
 
 std::shared_ptr<MovieAsset> MovieAsset::atPath(std::filesystem::path path, Executor& loads,
                                                const QuickTimeReaderLimits& limits) {
   std::string name = path.filename().string();
   return std::make_shared<MovieAsset>(Private{}, std::move(path), nullptr, std::move(name), loads, limits);
+}
+
+std::shared_ptr<MovieAsset> MovieAsset::atPath(std::filesystem::path path, std::shared_ptr<const void> backing,
+                                               Executor& loads) {
+  std::string name = path.filename().string();
+  return std::make_shared<MovieAsset>(Private{}, std::move(path), nullptr, std::move(name), loads,
+                                      QuickTimeReaderLimits{}, std::move(backing));
 }
 
 std::shared_ptr<MovieAsset> MovieAsset::fromSource(std::shared_ptr<const FileSource> source, std::string name,

@@ -91,6 +91,10 @@ class MovieAsset : public std::enable_shared_from_this<MovieAsset> {
   // The movie at `path`; nothing is read until the first load.
   static std::shared_ptr<MovieAsset> atPath(std::filesystem::path path, Executor& loads,
                                             const QuickTimeReaderLimits& limits = {});
+  // The movie at `path`, a file that lives only as long as `backing` (such as a private copy of
+  // it): the asset holds `backing`, and so does every track taken from it.
+  static std::shared_ptr<MovieAsset> atPath(std::filesystem::path path, std::shared_ptr<const void> backing,
+                                            Executor& loads);
   // A movie in `source`, named `name` in logs.
   static std::shared_ptr<MovieAsset> fromSource(std::shared_ptr<const FileSource> source, std::string name,
                                                 Executor& loads, const QuickTimeReaderLimits& limits = {});
@@ -112,7 +116,7 @@ class MovieAsset : public std::enable_shared_from_this<MovieAsset> {
 
   struct Private;
   MovieAsset(Private, std::filesystem::path path, std::shared_ptr<const FileSource> source, std::string name,
-             Executor& loads, const QuickTimeReaderLimits& limits);
+             Executor& loads, const QuickTimeReaderLimits& limits, std::shared_ptr<const void> backing = nullptr);
 
  private:
   struct Index {
@@ -126,6 +130,7 @@ class MovieAsset : public std::enable_shared_from_this<MovieAsset> {
   std::vector<MovieAssetTrack> tracks(const std::optional<QuickTimeMediaType>& type) const;
 
   const std::filesystem::path path_;  // empty for an asset over a source
+  const std::shared_ptr<const void> backing_;
   const std::shared_ptr<const FileSource> source_;
   const std::string name_;
   Executor& executor_;

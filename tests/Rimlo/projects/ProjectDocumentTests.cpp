@@ -166,8 +166,12 @@ TEST_F(ProjectDocumentTest, EachOpeningCopiesTheMovieIntoAFolderOfItsOwnThatGoes
   EXPECT_TRUE(std::filesystem::exists(firstCopy));  // the copy of the document and the recording hold it
   copyOfDocument.reset();
   EXPECT_TRUE(std::filesystem::exists(firstCopy));  // the recording, through its asset
-  log.clear();
+  std::optional<MovieAssetTrack> track = recording->videoTrack();
   recording.reset();
+  EXPECT_TRUE(std::filesystem::exists(firstCopy));  // a track taken from it, which still reads it
+  EXPECT_NO_THROW(track->asset()->openSource());
+  log.clear();
+  track.reset();
   // The last holder may let go on a pool thread, which writes its second line after the removal.
   EXPECT_TRUE(test::eventually([&] {
     return entriesIn(workingCopies()) == 0 && log.count("Working copy deinitializing, removed data from disk.") > 0;
