@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLayout>
 #include <QMainWindow>
 #include <algorithm>
@@ -42,8 +43,9 @@ void setAutoenablesEverywhere(QMenu& menu, bool autoenables) {
 // A borderless device window has no room for a bar: its context menu carries the menus instead.
 // The onboarding window is laid out to a fixed size, with nothing above its steps; its shortcuts
 // carry the commands.
+// Dialogs (alerts, file choosers) keep to their own buttons, as dialogs on Linux desktops do.
 bool showsMenuBarInside(const QWidget& window) {
-  return qobject_cast<const DeviceWindow*>(&window) == nullptr &&
+  return qobject_cast<const DeviceWindow*>(&window) == nullptr && qobject_cast<const QDialog*>(&window) == nullptr &&
          qobject_cast<const OnboardingWindow*>(&window) == nullptr && !window.windowFlags().testFlag(Qt::Tool) &&
          !window.windowFlags().testFlag(Qt::FramelessWindowHint);
 }

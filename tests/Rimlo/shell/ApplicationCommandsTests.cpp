@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -229,8 +230,9 @@ TEST(ApplicationCommands, TitledWindowsShowTheBarAndDeviceWindowsTheContextMenu)
     bool globalMenu;
     bool titledBar;
     bool deviceBar;
+    bool dialogBar;
   };
-  for (const Row row : {Row{"no global menu", false, true, false}, Row{"global menu", true, true, true}}) {
+  for (const Row row : {Row{"no global menu", false, true, false, false}, Row{"global menu", true, true, true, true}}) {
     SCOPED_TRACE(row.name);
     CommandsRig rig(row.globalMenu);
     QWidget titled;
@@ -241,6 +243,9 @@ TEST(ApplicationCommands, TitledWindowsShowTheBarAndDeviceWindowsTheContextMenu)
     rig.commands->install(device);
     EXPECT_EQ(rig.commands->menuBar(&titled) != nullptr, row.titledBar);
     EXPECT_EQ(rig.commands->menuBar(device) != nullptr, row.deviceBar);
+    QMessageBox alert(QMessageBox::Information, "Rimlo", "An alert");
+    rig.commands->install(&alert);
+    EXPECT_EQ(rig.commands->menuBar(&alert) != nullptr, row.dialogBar);
     if (QMenuBar* bar = rig.commands->menuBar(&titled)) {
       EXPECT_EQ(bar->actions().size(), 5);
     }
