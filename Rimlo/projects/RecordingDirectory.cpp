@@ -53,7 +53,8 @@ SecurityScopedURL RecordingDirectory::resolve(const Environment& environment) {
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) {
     logger().info("Creating Rimlo folder in movies directory.");
-    std::filesystem::create_directory(folder);
+    // A fresh account may have no Videos folder yet: it is made with ours, as the desktop would.
+    std::filesystem::create_directories(folder);
     logger().notice("Created Rimlo folder in movies directory.");
   }
   return SecurityScopedURL{std::nullopt, folder};

@@ -28,7 +28,7 @@ class RecordingDirectoryError : public EnumeratedError {
 };
 
 // Where exports go: the folder the user picked (its bookmark under recordingExportDirectoryBookmark),
-// else "Rimlo" in the user's Videos folder, made when missing. Log lines go to
+// else "Rimlo" in the user's Videos folder, made (with the Videos folder) when missing. Log lines go to
 // "Rimlo/RecordingDirectory". Claiming access is the caller's, through SecurityScopedURL.
 class RecordingDirectory {
  public:

@@ -91,9 +91,15 @@ TEST_F(RecordingDirectoryTest, WhatStandsAtTheDefaultPlaceOrIsMissingThere) {
   } catch (const RecordingDirectoryError& error) {
     EXPECT_EQ(error.errorCase(), RecordingDirectoryError::Case::moviesDirectoryNotFound);
   }
-  // A Videos folder that is not there: "Rimlo" cannot be made without it.
-  RecordingDirectory::Environment absent{settings, [&] { return std::optional(home.path() / "Gone"); }};
-  EXPECT_THROW(RecordingDirectory::resolve(absent), std::filesystem::filesystem_error);
+  // A Videos folder that is not there yet (a fresh account): made with "Rimlo" in it.
+  const auto fresh = home.path() / "Fresh" / "Videos";
+  RecordingDirectory::Environment absent{settings, [&] { return std::optional(fresh); }};
+  EXPECT_EQ(RecordingDirectory::resolve(absent).url, fresh / "Rimlo");
+  EXPECT_TRUE(std::filesystem::is_directory(fresh / "Rimlo"));
+  // One that cannot be made (a file stands in its way): the file system's error.
+  test::writeWholeFile(home.path() / "Blocked", "a file");
+  RecordingDirectory::Environment blocked{settings, [&] { return std::optional(home.path() / "Blocked" / "Videos"); }};
+  EXPECT_THROW(RecordingDirectory::resolve(blocked), std::filesystem::filesystem_error);
 }
 
 TEST_F(RecordingDirectoryTest, ABookmarkedFolderIsUsedAndABrokenOneFallsBackKeepingTheSetting) {
