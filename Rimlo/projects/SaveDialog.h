@@ -40,7 +40,8 @@ class SaveDialog {
   virtual void begin(const SaveDialogOptions& options, std::function<void(const SaveDialogResult&)> completion) = 0;
 };
 
-// The desktop's save dialog: Qt's QFileDialog in save mode, with its overwrite confirmation.
+// The desktop's save dialog: Qt's QFileDialog in save mode, with its overwrite confirmation. The
+// proposed name carries the default suffix, as Linux save dialogs show it.
 class QtSaveDialog final : public SaveDialog {
  public:
   void begin(const SaveDialogOptions& options, std::function<void(const SaveDialogResult&)> completion) override;
