@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QShowEvent>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -49,10 +50,16 @@ CompositionVideoWidget::CompositionVideoWidget(QWidget* parent) : QWidget(parent
     if (player_->rate() != 0.0) {
       player_->pause();
     } else {
+      // Played to the end: from the start again.
+      const auto item = player_->currentItem();
+      if (item && player_->currentTime() >= item->duration())
+        player_->seek(MediaTime::zero(), MediaTime::zero(), MediaTime::zero());
       player_->play();
     }
     updateControls();
   });
+  endCheck_.setSingleShot(true);
+  connect(&endCheck_, &QTimer::timeout, this, [this] { updateControls(); });
   connect(slider_, &QSlider::sliderPressed, this, [this] { sliderHeld_ = true; });
   connect(slider_, &QSlider::sliderReleased, this, [this] { sliderHeld_ = false; });
   connect(slider_, &QSlider::valueChanged, this, [this](int value) {
@@ -109,7 +116,27 @@ void CompositionVideoWidget::setOverlay(std::optional<QImage> image) {
   update();
 }
 
+void CompositionVideoWidget::followPlayback() {
+  const auto item = player_ != nullptr ? player_->currentItem() : nullptr;
+  const double rate = player_ != nullptr ? player_->rate() : 0.0;
+  if (!item || rate <= 0.0) {
+    endCheck_.stop();
+    return;
+  }
+  const MediaTime duration = item->duration();
+  const MediaTime now = player_->currentTime();
+  if (now >= duration) {
+    player_->pause();
+    endCheck_.stop();
+    return;
+  }
+  // Looked at again when the end is due (after the last frame no frame comes to tell).
+  const double remainingSeconds = (duration - now).seconds() / rate;
+  endCheck_.start(static_cast<int>(std::ceil(remainingSeconds * 1000.0)) + 1);
+}
+
 void CompositionVideoWidget::updateControls() {
+  followPlayback();
   const bool playing = player_ != nullptr && player_->rate() != 0.0;
   playButton_->setText(playing ? tr("Pause") : tr("Play"));
   playButton_->setEnabled(player_ != nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,8 @@ namespace rimlo {
 
 // Shows what a CompositionPlayer presents: the latest frame fitted into the widget (keeping its
 // proportions), an optional still picture over it, and the controls under it (play/pause, the
-// position slider, the position and the duration). Frames arrive on the player's thread into one
+// position slider, the position and the duration). Playing stops at the end, as the desktop's
+// players do, and Play there starts again from the beginning. Frames arrive on the player's thread into one
 // latest-frame slot; one wake-up at a time is posted to the main queue, which takes the newest.
 // Main thread, except frameHandler()'s function, which may be called from any thread and outlives
 // the widget harmlessly.
@@ -61,6 +63,8 @@ class CompositionVideoWidget : public QWidget {
 
   void takeLatest();
   void updateControls();
+  // Pauses a player that has played to the end; else, while playing, looks again when the end is due.
+  void followPlayback();
   QRect videoRect() const;
 
   const std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
@@ -72,6 +76,7 @@ class CompositionVideoWidget : public QWidget {
   QSlider* slider_;
   QLabel* times_;
   bool sliderHeld_ = false;
+  QTimer endCheck_;
 };
 
 }  // namespace rimlo
