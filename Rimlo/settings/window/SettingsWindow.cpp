@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QLayout>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -64,7 +65,15 @@ SettingsWindow::~SettingsWindow() = default;
 
 int SettingsWindow::heightFor(int index) const {
   QWidget* content = entries_.at(static_cast<std::size_t>(index)).content;
-  return toolbar_->sizeHint().height() + std::max(content->sizeHint().height(), content->minimumSizeHint().height());
+  const QWidget* bar = layout()->menuBar();
+  const int barHeight = bar != nullptr ? bar->sizeHint().height() : 0;
+  return barHeight + toolbar_->sizeHint().height() +
+         std::max(content->sizeHint().height(), content->minimumSizeHint().height());
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!entries_.empty() && animation_->state() != QAbstractAnimation::Running) setHeight(heightFor(selected_));
 }
 
 void SettingsWindow::setHeight(int height) {

@@ -41,11 +41,15 @@ class SettingsWindow : public QWidget {
   QWidget* content(const std::string& identifier) const;
   QToolBar* toolbar() const { return toolbar_; }
   QAction* paneAction(const std::string& identifier) const;
-  // The window's height with `index`'s content shown.
+  // The window's height with `index`'s content shown (under the menu bar the window may carry).
   int heightFor(int index) const;
 
  signals:
   void paneSelected(const QString& identifier);
+
+ protected:
+  // The application's menu bar comes into the window as it is shown: the height follows it.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void showPane(int index, bool animated);

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QLayout>
+#include <QMenuBar>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -134,6 +136,25 @@ TEST(SettingsWindow, SwitchingPanesChangesTheHeightOnlyAndKeepsTheTopEdge) {
   EXPECT_EQ(after.width(), before.width());
   EXPECT_NE(after.height(), before.height()) << "the stand-in is smaller than the General pane";
   EXPECT_EQ(after.height(), window.heightFor(1));
+}
+
+TEST(SettingsWindow, AMenuBarInsideTheWindowLeavesEveryPaneItsWholeHeight) {
+  WindowRig rig;
+  rig.controller.showSettingsWindow();
+  SettingsWindow& window = rig.window();
+  // As the application's commands do where the desktop has no global menu, on the next show.
+  window.hide();
+  auto* bar = new QMenuBar(&window);
+  bar->addMenu("Rimlo");
+  window.layout()->setMenuBar(bar);
+  window.show();
+  for (const std::string id : {"general", "devices", "about", "general"}) {
+    SCOPED_TRACE(id);
+    window.selectPane(id);
+    window.layout()->activate();
+    QWidget* content = window.content(id);
+    EXPECT_GE(content->height(), content->sizeHint().height()) << "the pane is cut at the bottom";
+  }
 }
 
 TEST(SettingsWindow, ASecondShowBuildsNothingAndAClosedWindowComesBackOnItsLastPane) {
