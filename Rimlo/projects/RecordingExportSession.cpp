@@ -97,6 +97,7 @@ struct RecordingExportSession::State {
   TimerHandle nextPoll;      // guarded by progressMutex
 
   std::optional<std::stop_callback<std::function<void()>>> onCancel;
+  std::shared_ptr<void> inFlight;  // until the outcome is set
 
   // Progress task: publishes the export's progress, then again after each interval.
   static void poll(const std::shared_ptr<State>& state) {
@@ -171,6 +172,7 @@ struct RecordingExportSession::State {
     } else {
       promise.setValue();
     }
+    inFlight.reset();
   }
 };
 
@@ -179,6 +181,7 @@ std::shared_ptr<RecordingExportSession> RecordingExportSession::make(const Compo
                                                                      std::shared_ptr<Span> parentSpan,
                                                                      const Environment& environment) {
   auto state = std::make_shared<State>(environment);
+  state->inFlight = environment.inFlight.hold();
   state->target = std::move(target);
   state->parentSpan = parentSpan;
   const auto setupSpan =

@@ -10,6 +10,7 @@
 #include "foundation/errors/ErrorTable.h"
 #include "foundation/signals/Published.h"
 #include "foundation/threading/Future.h"
+#include "foundation/threading/WorkInFlight.h"
 #include "foundation/time/Clock.h"
 
 namespace rimlo {
@@ -42,9 +43,10 @@ class ExportError : public EnumeratedError {
 class RecordingExportSession {
  public:
   struct Environment {
-    Executor& work;  // where the export is awaited and finished (the pool)
-    Clock& clock;    // the polling interval's clock
-    Executor& main;  // where progress is polled and published (the main queue)
+    Executor& work;           // where the export is awaited and finished (the pool)
+    Clock& clock;             // the polling interval's clock
+    Executor& main;           // where progress is polled and published (the main queue)
+    WorkInFlight inFlight{};  // counts the export from its start to its outcome
   };
   static constexpr std::chrono::milliseconds kProgressInterval{100};
   static constexpr const char* kTemporaryFolderPrefix = ".Rimlo export ";

@@ -36,6 +36,10 @@ const Logger& logger() {
   return instance;
 }
 
+// How long quitting waits for recordings still being completed and exported; an hour of
+// recording exports in a few minutes.
+constexpr auto kRecordingsShutdownLimit = std::chrono::minutes(10);
+
 std::size_t poolThreads() {
   return std::max(4u, std::thread::hardware_concurrency());
 }
@@ -147,12 +151,23 @@ void AppDelegate::shutDown() {
   // worker thread is joined when the members go, after everything that listens to the receiver.
   // A capture's reconnect may wait for a publication that passes through the main queue, so the
   // main queue keeps running while the pool ends its work.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // A recording being completed or exported (its window gone with the others) ends first: it may
+  // take a while, and its movie would be lost.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(10);
+  const auto recordingsDeadline = start + kRecordingsShutdownLimit;
+  if (inFlight_.count() > 0)
+    logger().log("Waiting for %d recordings and exports to end before quitting", inFlight_.count());
   bool idle = false;
-  while (!idle && std::chrono::steady_clock::now() < deadline) {
+  while (true) {
+    const bool recordings = inFlight_.count() > 0;
     idle = pool_.waitUntilIdle(std::chrono::milliseconds(20));
-    if (!idle) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    if (idle && !recordings) break;
+    if (std::chrono::steady_clock::now() >= (recordings ? recordingsDeadline : deadline)) break;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
   }
+  if (inFlight_.count() > 0)
+    logger().error("%d recordings or exports did not end in time at shutdown", inFlight_.count());
   if (!idle) logger().error("Background work did not end in time at shutdown");
 }
 

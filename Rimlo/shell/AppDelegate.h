@@ -57,6 +57,7 @@
 #include "foundation/signals/Subscription.h"
 #include "foundation/threading/BackgroundPool.h"
 #include "foundation/threading/MainQueue.h"
+#include "foundation/threading/WorkInFlight.h"
 #include "foundation/time/Clock.h"
 #include "platform/PlatformBackends.h"
 #include "platform/virtual/VirtualDevices.h"
@@ -182,7 +183,7 @@ class AppDelegate {
   ProjectDocument::Environment projectDocumentEnvironment() { return {pool_, WorkingCopy::defaultFolder()}; }
   // What recording exports run with: the pool, the system clock and the main queue for progress.
   RecordingExportSession::Environment recordingExportEnvironment() {
-    return {pool_, Clock::system(), MainQueue::main()};
+    return {pool_, Clock::system(), MainQueue::main(), inFlight_};
   }
 
  private:
@@ -212,6 +213,8 @@ class AppDelegate {
   // Background work of everything below. Destroyed after all of them (it finishes their queued
   // work and joins its threads), and before logging and crash reporting go.
   BackgroundPool pool_;
+  // Recordings being completed and exports under way: quitting lets them end.
+  WorkInFlight inFlight_;
   NotificationCenter notificationCenter_;
   Installed<NotificationCenter>::Installation notificationCenterInstallation_{notificationCenter_};
   // Alerts, links and the file manager: everything below that speaks to the user goes through them.
@@ -308,6 +311,7 @@ class AppDelegate {
                  clock_,
                  [this](ProjectDocument document) { documentController_.openInNewWindow(std::move(document)); },
                  EditorServices::standardComposition},
+      .inFlight = inFlight_,
   };
   // Re-evaluates the policy once per turn of the loop after events of the application's windows
   // and after every change of the settings; it also offers new windows the commands' shortcuts.

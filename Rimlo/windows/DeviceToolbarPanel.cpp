@@ -218,6 +218,12 @@ DeviceWindow* DeviceToolbarPanel::deviceWindow() const {
 DeviceToolbarPanel::~DeviceToolbarPanel() {
   // The holder's window texts point here; it must not reach them while the menu goes.
   toolbarMenu_->detach();
+  // A window that goes while it records (its device gone, closed, the program quitting) stops the
+  // recording as Stop does: the movie is completed and exported without a window.
+  if (recorder_ && !isStoppingRecording()) {
+    logger_.log("The device window goes while recording; completing the recording.");
+    stopRecording();
+  }
 }
 
 TimerHandle DeviceToolbarPanel::after(std::chrono::milliseconds delay, std::function<void(DeviceToolbarPanel&)> task) {
@@ -548,7 +554,8 @@ class RecordingStopSequence final : public std::enable_shared_from_this<Recordin
         services_(panel.services_),
         recording_(panel.services_.recording),
         recorder_(std::move(recorder)),
-        trace_(std::move(trace)) {}
+        trace_(std::move(trace)),
+        inFlight_(recording_.inFlight.hold()) {}
 
   void start() {
     logger_.info("Stopping recording.");
@@ -681,6 +688,7 @@ class RecordingStopSequence final : public std::enable_shared_from_this<Recordin
   const RecordingServices& recording_;
   const std::shared_ptr<PanelRecorder> recorder_;
   const std::shared_ptr<Span> trace_;
+  const std::shared_ptr<void> inFlight_;
   std::optional<ProjectDocument> document_;
   double duration_ = 0;
   std::string deviceModel_ = "Unknown";
@@ -696,6 +704,10 @@ void DeviceToolbarPanel::toggleRecord(QObject*) {
     logger_.info("Ignoring Record while the recording is being stopped.");
     return;
   }
+  stopRecording();
+}
+
+void DeviceToolbarPanel::stopRecording() {
   auto trace = Diagnostics::startTransaction("Recording Stop", "recording.stop");
   auto sequence = std::make_shared<RecordingStopSequence>(*this, recorder_, std::move(trace));
   stopSequence_ = sequence;

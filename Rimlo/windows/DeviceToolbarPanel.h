@@ -164,6 +164,8 @@ class DeviceToolbarPanel final : public QWidget, public ActionResponder, public 
  private:
   friend class RecordingStopSequence;
   void startRecording();
+  // Starts the stop sequence of the recording held now.
+  void stopRecording();
   void startRecordingStateUpdater();
   void copyRecordingStatus();
   // Back to idle: no recorder, no status copier, no status.

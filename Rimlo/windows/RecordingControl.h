@@ -13,6 +13,7 @@
 #include "VidlaneRimlo/recording/ExternalDeviceRecorder.h"
 #include "foundation/logging/Logger.h"
 #include "foundation/threading/Future.h"
+#include "foundation/threading/WorkInFlight.h"
 
 namespace rimlo {
 
@@ -45,6 +46,9 @@ struct RecordingServices {
   std::chrono::milliseconds statusInterval{200};
   // The post-recording window's slide in and back.
   std::chrono::milliseconds slideDuration{200};
+  // Counts each recording from its stop until its movie is exported (or the stop failed), so that
+  // quitting lets it end.
+  WorkInFlight inFlight;
 
   // An ExternalDeviceRecorder.
   static std::shared_ptr<PanelRecorder> standardRecorder(const ExternalDeviceRef& device,

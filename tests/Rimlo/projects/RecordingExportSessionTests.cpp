@@ -41,8 +41,11 @@ class RecordingExportSessionTest : public test::ProjectsTest {
 
   std::shared_ptr<RecordingExportSession> start(const std::filesystem::path& target, Clock& clock = Clock::system()) {
     return RecordingExportSession::make(composition(), SecurityScopedURL{std::nullopt, target}, nullptr,
-                                        {pool, clock, MainQueue::main()});
+                                        {pool, clock, MainQueue::main(), inFlight});
   }
+
+  // Counts each export from its start to its outcome (quitting waits for them).
+  WorkInFlight inFlight;
 
   // Waits for the outcome on the main loop (progress is published through it).
   static std::exception_ptr awaitOutcome(const Future<void>& result) {
@@ -87,6 +90,7 @@ TEST_F(RecordingExportSessionTest, ACompletedExportPutsOneTaggedMovieAtTheTarget
     LogCapture log;
     auto session = start(target);
     EXPECT_EQ(session->targetURL(), target);
+    EXPECT_EQ(inFlight.count(), 1);
     // Several waits, before and after the end, get the one outcome.
     std::vector<std::future<bool>> waits;
     for (int i = 0; i < 3; ++i) {
@@ -97,6 +101,7 @@ TEST_F(RecordingExportSessionTest, ACompletedExportPutsOneTaggedMovieAtTheTarget
     }
     EXPECT_EQ(awaitOutcome(session->result()), nullptr);
     EXPECT_TRUE(session->isCompleted());
+    EXPECT_EQ(inFlight.count(), 0);
     for (auto& wait : waits) EXPECT_TRUE(wait.get());
     EXPECT_NO_THROW(session->result().get());
     EXPECT_EQ(session->progress().get(), 1.0);

@@ -106,6 +106,8 @@ struct Scene {
   }
   ~Scene() {
     window.reset();
+    // A window that went while recording completes its recording, which reaches the rig.
+    EXPECT_TRUE(test::eventually([&] { return rig.recording.inFlight.count() == 0; }, 120s));
     drainMainQueue();
     rig.pool.waitUntilIdle(std::chrono::seconds(60));
     drainMainQueue();
@@ -369,6 +371,23 @@ TEST_F(RecordingControlTest, AVanishedDeviceWindowStillExportsAndOnlyThenDropsTh
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename().string().rfind("Rimlo ", 0), 0u);
   EXPECT_TRUE(scene.log.contains("exporting the recording without a window"));
+}
+
+TEST_F(RecordingControlTest, AWindowThatGoesWhileRecordingCompletesAndExportsTheRecording) {
+  Scene scene;
+  scene.connect();
+  scene.press();
+  const auto recorder = scene.recorders[0];
+  const auto raw = recorder->outputURL();
+  // The device went, and its window with it, before anyone pressed Stop.
+  scene.window.reset();
+  EXPECT_EQ(recorder->finishes, 1);
+  EXPECT_GT(scene.rig.recording.inFlight.count(), 0) << "quitting waits for the recording";
+  ASSERT_TRUE(test::eventually([&] { return !std::filesystem::exists(raw); }, 120s));
+  ASSERT_EQ(scene.exported().size(), 1u);
+  EXPECT_TRUE(scene.log.contains("The device window goes while recording; completing the recording."));
+  EXPECT_TRUE(test::eventually([&] { return scene.rig.recording.inFlight.count() == 0; }));
+  EXPECT_EQ(recorder->finishes, 1);
 }
 
 TEST_F(RecordingControlTest, TheStatusIsCopiedEveryFifthOfASecond) {
