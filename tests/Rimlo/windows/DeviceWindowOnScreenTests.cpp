@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -44,7 +45,7 @@ QRect frameOf(const QString& line) {
   return QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
 }
 
-// The last "frame" line within `timeout` that `accept` takes, or none.
+// The first "frame" line within `timeout` that `accept` takes, or none.
 std::optional<QRect> frameWhere(ChildProcess& probe, const std::function<bool(QRect)>& accept,
                                 std::chrono::milliseconds timeout = 10000ms) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -285,10 +286,13 @@ TEST_F(DeviceWindowOnScreen, ThePointerMovesResizesAndDuplicatesTheWindow) {
   const std::optional<QRect> start = frameOf(*live);
 
   ASSERT_TRUE(drag(start->center(), start->center() + QPoint(-120, 60)));
-  const auto moved = frameWhere(probe, [&](QRect frame) { return frame.topLeft() != start->topLeft(); });
-  ASSERT_TRUE(moved.has_value()) << "the window did not move";
-  EXPECT_NEAR(moved->x(), start->x() - 120, 3);
-  EXPECT_NEAR(moved->y(), start->y() + 60, 3);
+  // The window follows the pointer step by step (a loaded machine reports the steps late): it
+  // ends where the pointer went, at its own size.
+  const QPoint target = start->topLeft() + QPoint(-120, 60);
+  const auto moved = frameWhere(probe, [&](QRect frame) {
+    return std::abs(frame.x() - target.x()) <= 3 && std::abs(frame.y() - target.y()) <= 3;
+  });
+  ASSERT_TRUE(moved.has_value()) << "the window did not move where the pointer went";
   EXPECT_EQ(moved->size(), start->size());
 
   const QPoint rightEdge(moved->right() - 3, moved->center().y());
