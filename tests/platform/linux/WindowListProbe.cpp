@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   widget.show();
   auto id = static_cast<rimlo::platform::CGWindowID>(widget.windowHandle()->winId());
   std::printf("window %u\n", id);
+  std::fflush(stdout);
 
   std::optional<Window> seen;
   waitFor([&] { return (seen = find(CGInterop::windowList(*list, true, true), id)).has_value(); });
