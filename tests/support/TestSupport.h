@@ -2,6 +2,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "foundation/threading/MainQueue.h"
 
@@ -18,6 +20,20 @@ class TemporaryFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// Sets (with no value: unsets) an environment variable for its own life; what was there before
+// comes back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
 };
 
 // Spins the main loop until `condition` holds; fails the test (returns false) after `timeout`.

@@ -31,19 +31,12 @@ TEST(RecordingWindowRules, ExportNameInLocalTime) {
   const std::time_t utc1407 = 1709647629;  // 2024-03-05 14:07:09 UTC
   const std::vector<Row> rows = {
       {"UTC", utc1407}, {"Europe/Berlin", utc1407 - 3600}, {"America/New_York", utc1407 + 5 * 3600}};
-  const char* previous = std::getenv("TZ");
-  const std::string saved = previous ? previous : "";
   for (const auto& row : rows) {
-    setenv("TZ", row.zone, 1);
+    const test::ScopedEnvironment zone("TZ", row.zone);
     tzset();
     EXPECT_EQ(recordingwindow::exportFilename(std::chrono::system_clock::from_time_t(row.utc)),
               "Rimlo 2024-03-05 at 14.07.09.mp4")
         << row.zone;
-  }
-  if (previous) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
   }
   tzset();
 }

@@ -37,20 +37,10 @@ Bytes png(int width, int height, QColor colour = Qt::red) {
 // Points the frames at a resource folder for the life of the value.
 class ResourceFolder {
  public:
-  explicit ResourceFolder(const std::filesystem::path& folder) {
-    if (const char* old = std::getenv("RIMLO_RESOURCE_DIR")) previous_ = old;
-    setenv("RIMLO_RESOURCE_DIR", folder.c_str(), 1);
-  }
-  ~ResourceFolder() {
-    if (previous_) {
-      setenv("RIMLO_RESOURCE_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("RIMLO_RESOURCE_DIR");
-    }
-  }
+  explicit ResourceFolder(const std::filesystem::path& folder) : variable_("RIMLO_RESOURCE_DIR", folder.string()) {}
 
  private:
-  std::optional<std::string> previous_;
+  test::ScopedEnvironment variable_;
 };
 
 // A resource folder holding a pack of just the given files.
@@ -232,12 +222,9 @@ TEST(ResourceDirectory, TheOverrideElseBesideTheExecutable) {
     ResourceFolder resources("/some/where");
     EXPECT_EQ(resourceDirectory(), std::filesystem::path("/some/where"));
   }
-  const char* previous = std::getenv("RIMLO_RESOURCE_DIR");
-  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-  unsetenv("RIMLO_RESOURCE_DIR");
+  const test::ScopedEnvironment none("RIMLO_RESOURCE_DIR", std::nullopt);
   const auto executable = std::filesystem::read_symlink("/proc/self/exe");
   EXPECT_EQ(resourceDirectory(), (executable.parent_path().parent_path() / "share" / "rimlo"));
-  if (saved) setenv("RIMLO_RESOURCE_DIR", saved->c_str(), 1);
 }
 
 // ---------------------------------------------------------------- the shipped pack
