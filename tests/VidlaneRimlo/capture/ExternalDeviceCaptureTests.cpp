@@ -188,11 +188,14 @@ TEST(ExternalDeviceCapture, ATapReleasedInItsOwnCallbackIsNeverCalledAgain) {
   auto lastSubscription = std::make_shared<ExternalDeviceCapture::TapSubscription>(capture->addTap(lastHolder));
   std::atomic<bool> lastReleased{false};
   std::atomic<int> lastCallsAfter{0};
+  std::atomic<bool> releasing{false};
   lastHolder->onEvent = [&](const RecordingTap::Event& event) {
     if (lastReleased) ++lastCallsAfter;
-    if (std::holds_alternative<RecordingTap::Video>(event) && !lastReleased) {
-      lastReleased = true;
+    // Marked released once the release has returned: a sound delivery already under way on its
+    // own thread while the picture's release runs is not a call after it.
+    if (std::holds_alternative<RecordingTap::Video>(event) && !releasing.exchange(true)) {
       lastSubscription->reset();
+      lastReleased = true;
     }
   };
   stayerSubscription.reset();
