@@ -167,12 +167,13 @@ struct RecordingExportSession::State {
       }
     }
     removeFolder();
+    // Done with the file system: no longer in flight by the time anyone sees the outcome.
+    inFlight.reset();
     if (outcome) {
       promise.setException(outcome);
     } else {
       promise.setValue();
     }
-    inFlight.reset();
   }
 };
 

@@ -46,7 +46,7 @@ class RecordingExportSession {
     Executor& work;           // where the export is awaited and finished (the pool)
     Clock& clock;             // the polling interval's clock
     Executor& main;           // where progress is polled and published (the main queue)
-    WorkInFlight inFlight{};  // counts the export from its start to its outcome
+    WorkInFlight inFlight{};  // counts the export from its start until its outcome is set
   };
   static constexpr std::chrono::milliseconds kProgressInterval{100};
   static constexpr const char* kTemporaryFolderPrefix = ".Rimlo export ";
